@@ -1,0 +1,123 @@
+#include "app/controls.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QSvgRenderer>
+
+QPixmap renderSvg(const QString &resourcePath, QSize size, qreal devicePixelRatio)
+{
+    QSvgRenderer renderer(resourcePath);
+    QImage image(size * devicePixelRatio, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    renderer.render(&painter, QRectF(QPointF(0, 0), QSizeF(image.size())));
+    painter.end();
+    QPixmap pixmap = QPixmap::fromImage(image);
+    pixmap.setDevicePixelRatio(devicePixelRatio);
+    return pixmap;
+}
+
+PictureControl::PictureControl(QWidget *parent, int left, int top, int width, int height) : QWidget(parent)
+{
+    setGeometry(left, top, width, height);
+}
+
+void PictureControl::loadSvg(const QString &resourcePath)
+{
+    picture_ = renderSvg(resourcePath, size(), devicePixelRatioF());
+    update();
+}
+
+void PictureControl::setPicture(const QPixmap &picture)
+{
+    picture_ = picture;
+    update();
+}
+
+void PictureControl::setPicture(const QImage &picture)
+{
+    setPicture(QPixmap::fromImage(picture));
+}
+
+void PictureControl::paintEvent(QPaintEvent *)
+{
+    if (picture_.isNull())
+        return;
+    QPainter painter(this);
+    painter.drawPixmap(0, 0, picture_);
+}
+
+void PictureControl::mousePressEvent(QMouseEvent *event)
+{
+    if (onMouseDown)
+        onMouseDown(event->button(), event->position().toPoint().x(), event->position().toPoint().y());
+}
+
+void PictureControl::mouseMoveEvent(QMouseEvent *event)
+{
+    if (onMouseMove)
+        onMouseMove(Qt::NoButton, event->position().toPoint().x(), event->position().toPoint().y());
+}
+
+void PictureControl::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (onMouseUp)
+        onMouseUp(event->button(), event->position().toPoint().x(), event->position().toPoint().y());
+}
+
+ShapeControl::ShapeControl(QWidget *parent, int left, int top, int width, int height, QColor pen, int penWidth,
+                           QColor fill)
+    : QWidget(parent), pen_(pen), penWidth_(penWidth), fill_(fill)
+{
+    setGeometry(left, top, width, height);
+}
+
+void ShapeControl::paintEvent(QPaintEvent *)
+{
+    // The pen lies inside the rectangle; a shape thinner than two pens is all pen.
+    QPainter painter(this);
+    const QRect all = rect();
+    painter.fillRect(all, pen_);
+    const QRect inside = all.adjusted(penWidth_, penWidth_, -penWidth_, -penWidth_);
+    if (inside.isValid())
+        painter.fillRect(inside, fill_);
+}
+
+BevelControl::BevelControl(QWidget *parent, int left, int top, int width, int height) : QWidget(parent)
+{
+    setGeometry(left, top, width, height);
+}
+
+void BevelControl::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    const QColor shadow = palette().color(QPalette::Dark);
+    const QColor highlight = palette().color(QPalette::Light);
+    const int right = width() - 1;
+    const int bottom = height() - 1;
+    painter.setPen(shadow);
+    painter.drawLine(0, 0, right, 0);
+    painter.drawLine(0, 0, 0, bottom);
+    painter.setPen(highlight);
+    painter.drawLine(0, bottom, right, bottom);
+    painter.drawLine(right, 0, right, bottom);
+}
+
+PageControl::PageControl(QWidget *parent, bool raisedEdge) : QWidget(parent), raisedEdge_(raisedEdge)
+{
+}
+
+void PageControl::paintEvent(QPaintEvent *)
+{
+    if (!raisedEdge_)
+        return;
+    QPainter painter(this);
+    const int right = width() - 1;
+    const int bottom = height() - 1;
+    painter.setPen(palette().color(QPalette::Light));
+    painter.drawLine(0, 0, right, 0);
+    painter.drawLine(0, 0, 0, bottom);
+    painter.setPen(palette().color(QPalette::Dark));
+    painter.drawLine(0, bottom, right, bottom);
+    painter.drawLine(right, 0, right, bottom);
+}

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QColor>
+#include <QPixmap>
+#include <QWidget>
+#include <functional>
+
+class QSvgRenderer;
+
+// A picture shown at its own size; where it is transparent, whatever lies
+// behind it shows through.
+class PictureControl : public QWidget {
+    Q_OBJECT
+public:
+    using MouseHandler = std::function<void(Qt::MouseButton button, int x, int y)>;
+
+    PictureControl(QWidget *parent, int left, int top, int width, int height);
+
+    // Renders the SVG resource at the control's size times the device pixel ratio.
+    void loadSvg(const QString &resourcePath);
+    void setPicture(const QPixmap &picture);
+    void setPicture(const QImage &picture);
+    bool hasPicture() const { return !picture_.isNull(); }
+    const QPixmap &picture() const { return picture_; }
+
+    MouseHandler onMouseDown;
+    MouseHandler onMouseMove;
+    MouseHandler onMouseUp;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    QPixmap picture_;
+};
+
+// A rectangle outlined with a pen and filled with a brush.
+class ShapeControl : public QWidget {
+    Q_OBJECT
+public:
+    ShapeControl(QWidget *parent, int left, int top, int width, int height, QColor pen, int penWidth,
+                 QColor fill);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QColor pen_;
+    int penWidth_;
+    QColor fill_;
+};
+
+// A sunken box: shadow on top and left, highlight on bottom and right, inside not filled.
+class BevelControl : public QWidget {
+    Q_OBJECT
+public:
+    BevelControl(QWidget *parent, int left, int top, int width, int height);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+};
+
+// A panel with an optional raised one-pixel edge.
+class PageControl : public QWidget {
+    Q_OBJECT
+public:
+    PageControl(QWidget *parent, bool raisedEdge);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    bool raisedEdge_;
+};
+
+// Renders an SVG resource at size x device pixel ratio, tagged with that ratio.
+QPixmap renderSvg(const QString &resourcePath, QSize size, qreal devicePixelRatio);

@@ -1,0 +1,87 @@
+#include "app/mainUnit.h"
+
+#include "app/controls.h"
+
+#include <QGroupBox>
+#include <QLabel>
+
+namespace {
+QFont arialFont(int pixelSize, bool bold)
+{
+    QFont font(QStringLiteral("Arial"));
+    font.setPixelSize(pixelSize);
+    font.setBold(bold);
+    return font;
+}
+
+QGroupBox *frameBox(QWidget *parent, int left, int top, int width, int height)
+{
+    auto *box = new QGroupBox(parent);
+    box->setGeometry(left, top, width, height);
+    box->setFlat(false);
+    return box;
+}
+
+QLabel *instructionLabel(QWidget *parent, int left, int top, int width, int height, const QString &text)
+{
+    auto *label = new QLabel(text, parent);
+    label->setGeometry(left, top, width, height);
+    label->setFont(arialFont(16, true));
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    return label;
+}
+
+// The title bar colour of an active window; styles without one get a plain blue.
+QColor activeCaptionColour(const QPalette &palette)
+{
+    const QColor highlight = palette.color(QPalette::Active, QPalette::Highlight);
+    if (highlight == palette.color(QPalette::Window) || highlight.saturation() < 40)
+        return QColor(0, 84, 227);
+    return highlight;
+}
+} // namespace
+
+const QString kInstructionsFirst = QStringLiteral(
+    "     В прозрачной цилиндрической трубке из органического стекла, закреплённой в штативах, "
+    "свободно и с малым трением перемещается поршень. Положение поршня отсчитывают по шкале. "
+    "Поршень соединён штоком с рукояткой.\n"
+    "В начале опыта поршень отводят влево. Однополюсные вилки громкоговорителя вставляют "
+    "в выходные гнёзда звукового генератора. Органами управления «ЧАСТОТА» на генераторе "
+    "устанавливают нужную частоту и увеличивают выходной уровень до тех пор, пока звук "
+    "не станет хорошо слышен во всём классе.\n"
+    "Включают звуковой генератор. В трубке образуется стоячая волна: результат сложения прямой "
+    "звуковой волны, идущей от громкоговорителя, и волны, отражённой от поршня.\n"
+    "Поршень перемещают вправо до тех пор, пока сигнал на выходе микрофона не достигнет "
+    "максимума. Положение поршня по шкале измеряют и записывают.\n"
+    "Поршень перемещают дальше вправо и останавливают там, где уровень сигнала на выходе "
+    "усилителя снова достигает максимума.");
+
+const QString kInstructionsSecond = QStringLiteral(
+    "     Новое положение поршня отсчитывают по шкале.\n"
+    "Расстояние между первым и вторым положениями поршня равно половине длины звуковой волны. "
+    "Зная скорость звука в воздухе, 330 м/с, вычисляют длину волны и сравнивают её "
+    "с контрольным значением. Оценивают погрешность измерения.");
+
+void TForm1::buildTitlePage()
+{
+    Label1 = new QLabel(QStringLiteral("Лабораторная работа"), P1);
+    Label1->setFont(arialFont(21, false));
+    Label1->move(144, 16);
+    Label1->adjustSize();
+
+    GroupBox2 = frameBox(P1, 8, 104, 977, 385);
+    Shape1 = new ShapeControl(GroupBox2, 32, 8, 510, 149, activeCaptionColour(palette()), 1, Qt::white);
+    Image1 = new PictureControl(GroupBox2, 552, 10, 375, 80);
+    Image1->loadSvg(QStringLiteral(":/wavelength-lab/title_lettering.svg"));
+    Image2 = new PictureControl(GroupBox2, 37, 13, 500, 139);
+    Image2->loadSvg(QStringLiteral(":/wavelength-lab/sound_waves.svg"));
+}
+
+void TForm1::buildInstructionsPage()
+{
+    GroupBox1 = frameBox(P2, 8, 8, 976, 490);
+    Label9 = instructionLabel(GroupBox1, 16, 16, 900, 257, kInstructionsFirst);
+    Label10 = instructionLabel(GroupBox1, 16, 272, 900, 100, kInstructionsSecond);
+}

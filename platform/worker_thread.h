@@ -1,0 +1,61 @@
+#pragma once
+
+#include <atomic>
+#include <exception>
+#include <memory>
+#include <thread>
+#include <utility>
+
+// A thread object in the manner of the lab's original thread class: the
+// thread starts only once the object is fully built, a terminate request only
+// sets a flag, and the object outlives its thread until its owner releases
+// it. Releasing (WorkerRelease, used by WorkerPtr) waits for a running thread.
+class WorkerThread {
+public:
+    WorkerThread(const WorkerThread &) = delete;
+    WorkerThread &operator=(const WorkerThread &) = delete;
+    virtual ~WorkerThread();
+
+    void Terminate() noexcept { terminated_.store(true, std::memory_order_relaxed); }
+    bool Terminated() const noexcept { return terminated_.load(std::memory_order_relaxed); }
+    bool Finished() const noexcept { return finished_.load(std::memory_order_acquire); }
+    // Starts a thread that was created suspended; does nothing otherwise.
+    void Resume();
+    // An exception that escaped the thread body, kept until release.
+    std::exception_ptr KeptException() const;
+
+    // Sets the flag, waits for the thread if it has started, and returns
+    // once it has ended. Used by release; safe to call more than once.
+    void TerminateAndWait();
+
+protected:
+    WorkerThread() = default;
+    virtual void Execute() = 0;
+
+private:
+    void run() noexcept;
+
+    std::thread thread_;
+    std::atomic<bool> terminated_{false};
+    std::atomic<bool> finished_{false};
+    std::exception_ptr kept_;
+};
+
+struct WorkerRelease {
+    void operator()(WorkerThread *worker) const noexcept
+    {
+        worker->TerminateAndWait();
+        delete worker;
+    }
+};
+
+template <class T> using WorkerPtr = std::unique_ptr<T, WorkerRelease>;
+
+// Builds the object first, then starts its thread unless createSuspended.
+template <class T, class... Args> WorkerPtr<T> CreateWorker(bool createSuspended, Args &&...args)
+{
+    WorkerPtr<T> worker(new T(std::forward<Args>(args)...));
+    if (!createSuspended)
+        worker->Resume();
+    return worker;
+}

@@ -1,0 +1,55 @@
+#include "sound/tone.h"
+
+#include "platform/rounding.h"
+#include "sound/channel_settings.h"
+
+#include <cmath>
+
+namespace {
+constexpr long double kTwoPi = 6.283185307179586477L;
+constexpr long double kRate = 44100.0L;
+
+// Each step rounds to extended precision and the clock is kept as a double,
+// exactly as the sample values were first worked out.
+double clockAt(std::int32_t k, double time)
+{
+    const long double quotient = static_cast<long double>(k) / kRate;
+    const long double sum = quotient + static_cast<long double>(time);
+    return static_cast<double>(sum);
+}
+} // namespace
+
+void FillChannel(std::int16_t *buffer, std::int32_t kind, std::int32_t frequency, std::int32_t amplitude,
+                 std::int32_t count, double &time)
+{
+    const std::int32_t n = count / 2;
+    if (kind == Silence) {
+        for (std::int32_t k = 0; k < n; ++k)
+            buffer[k] = 0;
+        time = 0.0;
+        return;
+    }
+    if (kind != Sine && kind != Square)
+        return;
+
+    const long double omegaExtended = static_cast<long double>(frequency) * kTwoPi;
+    const double omega = static_cast<double>(omegaExtended);
+    const long double peak = static_cast<long double>(amplitude);
+    for (std::int32_t k = 0; k < n; ++k) {
+        const double t = clockAt(k, time);
+        const long double s = sinl(static_cast<long double>(omega) * static_cast<long double>(t));
+        if (kind == Sine)
+            buffer[k] = static_cast<std::int16_t>(roundHalfEven(s * peak));
+        else
+            buffer[k] = static_cast<std::int16_t>(s >= 0.0L ? amplitude : -amplitude);
+    }
+    // count 0 or 1 gives n = 0 and so leaves the clock where it was.
+    time = clockAt(n, time);
+}
+
+void InterleaveChannels(std::int16_t *stereo, const std::int16_t *left, const std::int16_t *right,
+                        std::int32_t count)
+{
+    for (std::int32_t i = 0; i < count; ++i)
+        stereo[i] = (i % 2 == 0) ? left[i / 2] : right[i / 2];
+}

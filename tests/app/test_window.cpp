@@ -1,0 +1,249 @@
+#include "support/form_fixture.h"
+
+#include "app/termination_signals.h"
+#include "platform/random.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QtTest>
+#include <csignal>
+
+class WindowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { useFixedStyle(); }
+    void init() { fixture = std::make_unique<FormFixture>(); fixture->create(); }
+    void cleanup() { fixture.reset(); }
+
+    void windowIsFixedWithMinimiseAndClose()
+    {
+        TForm1 *form = fixture->form.get();
+        QCOMPARE(form->size(), QSize(992, 669));
+        QCOMPARE(form->minimumSize(), QSize(992, 669));
+        QCOMPARE(form->maximumSize(), QSize(992, 669));
+        const Qt::WindowFlags flags = form->windowFlags();
+        QVERIFY(flags & Qt::WindowMinimizeButtonHint);
+        QVERIFY(flags & Qt::WindowCloseButtonHint);
+        QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
+        QVERIFY(form->windowTitle().startsWith(QStringLiteral("  Определение длины звуковой волны  (")));
+        QVERIFY(form->windowTitle().endsWith(QLatin1Char(')')));
+        QCOMPARE(form->palette().color(QPalette::Window), QColor(Qt::white));
+        QCOMPARE(form->windowOpacity(), 1.0);
+        QVERIFY(!form->windowIcon().pixmap(48, 48).isNull());
+    }
+
+    void pagesAreStackedWithOneVisible()
+    {
+        TForm1 *form = fixture->form.get();
+        for (QWidget *page : {static_cast<QWidget *>(form->P1), static_cast<QWidget *>(form->P2),
+                              static_cast<QWidget *>(form->P3)})
+            QCOMPARE(page->geometry(), QRect(0, 0, 992, 617));
+        QVERIFY(!form->P1->isHidden());
+        QVERIFY(form->P2->isHidden());
+        QVERIFY(form->P3->isHidden());
+    }
+
+    void bottomRow_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("left");
+        QTest::addColumn<QString>("caption");
+        QTest::newRow("Button4") << "Button4" << 5 << "Заставка";
+        QTest::newRow("Button1") << "Button1" << 141 << "Ход работы";
+        QTest::newRow("Button2") << "Button2" << 277 << "Эксперимент";
+        QTest::newRow("Button3") << "Button3" << 413 << "Калькулятор";
+        QTest::newRow("Button5") << "Button5" << 840 << "Закрыть";
+    }
+    void bottomRow()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, left);
+        QFETCH(QString, caption);
+        TForm1 *form = fixture->form.get();
+        const QMap<QString, QPushButton *> buttons{{"Button1", form->Button1}, {"Button2", form->Button2},
+                                                   {"Button3", form->Button3}, {"Button4", form->Button4},
+                                                   {"Button5", form->Button5}};
+        QPushButton *button = buttons.value(name);
+        QCOMPARE(button->geometry(), QRect(left, 632, 120, 25));
+        QCOMPARE(button->text(), caption);
+        QCOMPARE(button->font().pixelSize(), 16);
+        QVERIFY(!button->font().bold());
+        QCOMPARE(QFontInfo(button->font()).family(), QStringLiteral("Liberation Sans"));
+    }
+
+    void tabOrderRunsThroughBottomRowThenBench()
+    {
+        TForm1 *form = fixture->form.get();
+        form->Button2Click();
+        form->show();
+        QApplication::setActiveWindow(form);
+        QVERIFY(QTest::qWaitForWindowActive(form));
+        const QList<QWidget *> expected{form->Button2, form->Button3, form->Button4,  form->Button5,
+                                        form->Button8, form->Button9, form->Button10, form->Button11,
+                                        form->Button12, form->Button6, form->Button7, form->Ed_a,
+                                        form->Ed_b,    form->Ed_v,    form->Ed_o,     form->Button1};
+        form->Button1->setFocus();
+        for (QWidget *next : expected) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), next);
+        }
+    }
+
+    void pageButtons_data()
+    {
+        QTest::addColumn<int>("buttonIndex");
+        QTest::addColumn<int>("visiblePage");
+        QTest::newRow("Ход работы") << 1 << 2;
+        QTest::newRow("Эксперимент") << 2 << 3;
+        QTest::newRow("Заставка") << 4 << 1;
+    }
+    void pageButtons()
+    {
+        QFETCH(int, buttonIndex);
+        QFETCH(int, visiblePage);
+        TForm1 *form = fixture->form.get();
+        form->show();
+        QPushButton *button = buttonIndex == 1 ? form->Button1 : buttonIndex == 2 ? form->Button2 : form->Button4;
+        // A state a student might leave behind, which no page switch may touch.
+        Experiment.GeneratorOn = 1;
+        Experiment.Frequency = 650;
+        Experiment.BaseLevel = 1500;
+        Experiment.FirstMax = 301;
+        Experiment.Dragging = 1;
+        Channel2.set(1, 650, 1500, 2.5);
+        form->Ed_a->setText(QStringLiteral("12,3"));
+        form->Img_polz->move(400, 420);
+        for (int press = 0; press < 2; ++press) {
+            QTest::mouseClick(button, Qt::LeftButton);
+            QCOMPARE(form->P1->isVisible(), visiblePage == 1);
+            QCOMPARE(form->P2->isVisible(), visiblePage == 2);
+            QCOMPARE(form->P3->isVisible(), visiblePage == 3);
+        }
+        QCOMPARE(Experiment.GeneratorOn, 1);
+        QCOMPARE(Experiment.Frequency, 650);
+        QCOMPARE(Experiment.BaseLevel, 1500);
+        QCOMPARE(Experiment.FirstMax, 301);
+        QCOMPARE(Experiment.Dragging, 1);
+        QCOMPARE(Channel2.Amplitude.load(), 1500);
+        QCOMPARE(Channel2.Time, 2.5);
+        QCOMPARE(form->Ed_a->text(), QStringLiteral("12,3"));
+        QCOMPARE(form->Img_polz->x(), 400);
+        Experiment.Dragging = 0;
+    }
+
+    void titleButtonReseedsTheGenerator()
+    {
+        SeedRandom(1234);
+        const int first = RandomInt(1 << 30);
+        SeedRandom(1234);
+        QTest::mouseClick(fixture->form->Button4, Qt::LeftButton);
+        QVERIFY(RandomInt(1 << 30) != first);
+    }
+
+    void calculatorButtonStartsTheCalculator()
+    {
+        QTest::mouseClick(fixture->form->Button3, Qt::LeftButton);
+        QCOMPARE(fixture->calculator.launches, 1);
+    }
+
+    void createSwitchesTheDisplayAndSavesTheOldSize()
+    {
+        QCOMPARE(fixture->form->SavedScreenWidth, std::uint16_t(1280));
+        QCOMPARE(fixture->form->SavedScreenHeight, std::uint16_t(1024));
+        QCOMPARE(fixture->log.entries(), QStringList{QStringLiteral("display 1024x768")});
+        QCOMPARE(fixture->form->Lbl_ton->text(), QStringLiteral("400 Гц"));
+    }
+
+    void savedSizeKeepsSixteenBits()
+    {
+        fixture->destroy();
+        fixture->display.setResolution(65535, 40000);
+        fixture->log.clear();
+        fixture->form = std::make_unique<TForm1>(
+            PlatformServices{fixture->display, fixture->calculator, fixture->waveOut});
+        fixture->form.reset();
+        QCOMPARE(fixture->log.entries(),
+                 (QStringList{QStringLiteral("display 1024x768"), QStringLiteral("display 65535x40000")}));
+    }
+
+    void destroyReleasesTheWorkerBeforeRestoringTheDisplay()
+    {
+        TForm1 *form = fixture->form.get();
+        form->Button2Click();
+        form->Button8Click();
+        QTRY_VERIFY_WITH_TIMEOUT(fixture->waveOut.writes.load() >= 2, 5000);
+        fixture->form.reset();
+        QCOMPARE(fixture->log.entries(),
+                 (QStringList{QStringLiteral("display 1024x768"), QStringLiteral("device open"),
+                              QStringLiteral("device close"), QStringLiteral("display 1280x1024")}));
+        QVERIFY(!ToneThread);
+    }
+
+    void closeWithNoWorkerOnlyRestores()
+    {
+        fixture->form->close();
+        fixture->form.reset();
+        QCOMPARE(fixture->log.entries(),
+                 (QStringList{QStringLiteral("display 1024x768"), QStringLiteral("display 1280x1024")}));
+    }
+
+    void terminationSignalClosesThroughTheNormalPath_data()
+    {
+        QTest::addColumn<int>("signalNumber");
+        QTest::newRow("SIGTERM") << SIGTERM;
+        QTest::newRow("SIGINT") << SIGINT;
+        QTest::newRow("SIGHUP") << SIGHUP;
+    }
+    void terminationSignalClosesThroughTheNormalPath()
+    {
+        QFETCH(int, signalNumber);
+        TForm1 *form = fixture->form.get();
+        closeOnTerminationSignals(form);
+        form->show();
+        form->Button8Click();
+        QVERIFY(QTest::qWaitForWindowExposed(form));
+        std::raise(signalNumber);
+        QTRY_VERIFY_WITH_TIMEOUT(!form->isVisible(), 5000);
+        fixture->form.reset();
+        const QStringList entries = fixture->log.entries();
+        QCOMPARE(entries.last(), QStringLiteral("display 1280x1024"));
+        QCOMPARE(entries.at(entries.size() - 2), QStringLiteral("device close"));
+    }
+
+    void freshStateIsTheStartingState()
+    {
+        FormFixture::resetProcessState();
+        QCOMPARE(Experiment.Frequency, 400);
+        QCOMPARE(Experiment.BaseLevel, 800);
+        QCOMPARE(Experiment.FirstMax, 290);
+        QCOMPARE(Experiment.SecondMax, 700);
+        QCOMPARE(Experiment.GeneratorOn, 0);
+        QCOMPARE(Experiment.ExtraLevel, 0);
+        QCOMPARE(Experiment.Zone, 0);
+        QVERIFY(!ToneThread);
+    }
+
+    void screenshotsOfThePages()
+    {
+        TForm1 *form = fixture->form.get();
+        form->show();
+        const QList<QPair<QPushButton *, QString>> pages{{form->Button4, "page-title.png"},
+                                                         {form->Button1, "page-instructions.png"},
+                                                         {form->Button2, "page-experiment.png"}};
+        for (const auto &[button, name] : pages) {
+            QTest::mouseClick(button, Qt::LeftButton);
+            const QImage shot = grabImage(form);
+            QCOMPARE(shot.size(), QSize(992, 669) * shot.devicePixelRatio());
+            saveArtefact(shot, name);
+        }
+    }
+
+private:
+    std::unique_ptr<FormFixture> fixture;
+};
+
+QTEST_MAIN(WindowTest)
+#include "test_window.moc"

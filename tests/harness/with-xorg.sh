@@ -1,0 +1,204 @@
+#!/bin/bash
+# with-xorg.sh COMMAND [ARGS...]
+#
+# Runs COMMAND against a real Xorg server on the dummy video driver, started
+# for it alone on a free display number, and exits with COMMAND's exit code.
+# DISPLAY names that server while COMMAND runs. The server starts at
+# 1280x1024 and also offers 1024x768 (see xorg/dummy.conf).
+#
+# When no server can be had (Xorg missing, not allowed to run, never ready)
+# it prints "skipped, because <reason>" and exits 77, which ctest reports as
+# skipped through SKIP_RETURN_CODE.
+#
+# Harnesses compose: with-xorg.sh with-pulse.sh test-binary.
+#
+# WITH_XORG_START_TIMEOUT: seconds to wait for the server (default 15).
+# WITH_XORG_KEEP_LOG=1: keep the temp dir with the server's log.
+
+# The functions run from traps look unreachable to shellcheck.
+# shellcheck disable=SC2317
+set -u
+
+readonly SKIP=77
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+readonly here
+readonly template="$here/xorg/dummy.conf"
+readonly start_timeout="${WITH_XORG_START_TIMEOUT:-15}"
+readonly stop_timeout=10
+readonly first_display=50
+readonly last_display=199
+
+xorg_pid=""
+cmd_pid=""
+display_number=""
+workdir=""
+
+log_tail() {
+    [[ -n "$workdir" && -f "$workdir/xorg.log" ]] || return 0
+    echo "--- last lines of the Xorg log ---" >&2
+    tail -n 15 "$workdir/xorg.log" >&2
+}
+
+skip() {
+    echo "skipped, because $*"
+    log_tail
+    exit "$SKIP"
+}
+
+alive() {
+    [[ -n "$1" ]] && kill -0 "$1" 2>/dev/null
+}
+
+# Waits up to $2 seconds for our child $1 to end.
+wait_gone() {
+    local pid="$1" deadline=$((SECONDS + $2))
+    while alive "$pid" && ((SECONDS < deadline)); do
+        sleep 0.1
+    done
+    ! alive "$pid"
+}
+
+lock_owner() {
+    local lock="/tmp/.X$1-lock"
+    [[ -r "$lock" ]] || return 1
+    tr -d ' \n' <"$lock"
+}
+
+stop_xorg() {
+    [[ -n "$xorg_pid" ]] || return 0
+    if alive "$xorg_pid"; then
+        kill -TERM "$xorg_pid" 2>/dev/null
+        if ! wait_gone "$xorg_pid" "$stop_timeout"; then
+            kill -KILL "$xorg_pid" 2>/dev/null
+            wait_gone "$xorg_pid" 5
+        fi
+    fi
+    wait "$xorg_pid" 2>/dev/null
+    # A server that was killed leaves its lock and socket behind; remove them
+    # only when the lock is the one our server wrote.
+    if [[ -n "$display_number" && "$(lock_owner "$display_number")" == "$xorg_pid" ]]; then
+        rm -f "/tmp/.X$display_number-lock" "/tmp/.X11-unix/X$display_number"
+    fi
+    xorg_pid=""
+}
+
+# A child that is signalled between fork and exec still runs our traps;
+# only the script itself may stop the server or remove the temp dir.
+in_main_shell() {
+    [[ "$BASHPID" == "$$" ]]
+}
+
+cleanup() {
+    in_main_shell || return 0
+    stop_xorg
+    if [[ -n "$workdir" ]]; then
+        if [[ "${WITH_XORG_KEEP_LOG:-0}" == 1 ]]; then
+            echo "with-xorg.sh: kept $workdir" >&2
+        else
+            rm -rf "$workdir"
+        fi
+        workdir=""
+    fi
+}
+
+on_signal() {
+    local signal="$1" code="$2"
+    in_main_shell || exit "$code"
+    trap - INT TERM HUP
+    # A command started with & ignores SIGINT, so it gets TERM instead.
+    [[ "$signal" == INT ]] && signal=TERM
+    if alive "$cmd_pid"; then
+        kill "-$signal" "$cmd_pid" 2>/dev/null
+        if ! wait_gone "$cmd_pid" "$stop_timeout"; then
+            kill -KILL "$cmd_pid" 2>/dev/null
+        fi
+    fi
+    cleanup
+    exit "$code"
+}
+
+trap cleanup EXIT
+trap 'on_signal INT 130' INT
+trap 'on_signal TERM 143' TERM
+trap 'on_signal HUP 129' HUP
+
+if (($# == 0)); then
+    echo "usage: $0 COMMAND [ARGS...]" >&2
+    exit 2
+fi
+
+xorg="$(command -v Xorg)" || skip "Xorg is not installed (xserver-xorg-core)"
+[[ -r "$template" ]] || skip "the server configuration $template is missing"
+probe=""
+if command -v xdpyinfo >/dev/null; then
+    probe=xdpyinfo
+elif command -v xrandr >/dev/null; then
+    probe=xrandr
+else
+    skip "neither xdpyinfo (x11-utils) nor xrandr (x11-xserver-utils) is installed"
+fi
+
+workdir="$(mktemp -d "${TMPDIR:-/tmp}/with-xorg.XXXXXX")" || skip "no temp dir could be made"
+mkdir "$workdir/conf.d"
+cp "$template" "$workdir/xorg.conf"
+
+# Starts the server on $1 and waits until it answers.
+# Returns 0 when ready, 1 when the number was taken meanwhile, 2 on failure.
+start_on() {
+    local n="$1"
+    display_number="$n"
+    "$xorg" ":$n" -config "$workdir/xorg.conf" -configdir "$workdir/conf.d" \
+        -logfile "$workdir/xorg.log" -nolisten tcp -noreset \
+        </dev/null >"$workdir/xorg.out" 2>&1 &
+    xorg_pid=$!
+    local deadline=$((SECONDS + start_timeout))
+    while ((SECONDS < deadline)); do
+        if ! alive "$xorg_pid"; then
+            wait "$xorg_pid" 2>/dev/null
+            xorg_pid=""
+            if grep -qs "already active" "$workdir/xorg.out" "$workdir/xorg.log"; then
+                return 1
+            fi
+            return 2
+        fi
+        # Another server may have won the number between the check and our
+        # start; only an answer while our server holds the lock counts.
+        if DISPLAY=":$n" "$probe" >/dev/null 2>&1 &&
+            [[ "$(lock_owner "$n")" == "$xorg_pid" ]]; then
+            return 0
+        fi
+        sleep 0.1
+    done
+    return 3
+}
+
+started=""
+for ((n = first_display; n <= last_display; n++)); do
+    [[ -e "/tmp/.X11-unix/X$n" || -e "/tmp/.X$n-lock" ]] && continue
+    start_on "$n"
+    case $? in
+    0) started=1; break ;;
+    1) continue ;;
+    2)
+        if ((EUID != 0)); then
+            skip "Xorg exited at start (not root, uid $EUID)"
+        fi
+        skip "Xorg exited at start on :$n"
+        ;;
+    3)
+        stop_xorg
+        skip "Xorg did not answer on :$n within ${start_timeout}s"
+        ;;
+    esac
+done
+[[ -n "$started" ]] || skip "no free display number from :$first_display to :$last_display"
+
+export DISPLAY=":$display_number"
+# Run the command in the background so a signal reaches our trap at once;
+# stdin stays the caller's.
+"$@" <&0 &
+cmd_pid=$!
+wait "$cmd_pid"
+rc=$?
+cmd_pid=""
+exit "$rc"

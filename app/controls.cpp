@@ -121,3 +121,16 @@ void PageControl::paintEvent(QPaintEvent *)
     painter.drawLine(0, bottom, right, bottom);
     painter.drawLine(right, 0, right, bottom);
 }
+
+FrameBox::FrameBox(QWidget *parent, int left, int top, int width, int height) : QGroupBox(parent)
+{
+    setGeometry(left, top, width, height);
+}
+
+void FrameBox::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setPen(palette().color(QPalette::Mid));
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 2, 2);
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QGroupBox>
 #include <QPixmap>
 #include <QWidget>
 #include <functional>
@@ -74,6 +75,16 @@ protected:
 
 private:
     bool raisedEdge_;
+};
+
+// A caption-less group box: a thin frame over the page's own background.
+class FrameBox : public QGroupBox {
+    Q_OBJECT
+public:
+    FrameBox(QWidget *parent, int left, int top, int width, int height);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
 };
 
 // Renders an SVG resource at size x device pixel ratio, tagged with that ratio.

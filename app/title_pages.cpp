@@ -14,14 +14,6 @@ QFont arialFont(int pixelSize, bool bold)
     return font;
 }
 
-QGroupBox *frameBox(QWidget *parent, int left, int top, int width, int height)
-{
-    auto *box = new QGroupBox(parent);
-    box->setGeometry(left, top, width, height);
-    box->setFlat(false);
-    return box;
-}
-
 QLabel *instructionLabel(QWidget *parent, int left, int top, int width, int height, const QString &text)
 {
     auto *label = new QLabel(text, parent);
@@ -71,7 +63,7 @@ void TForm1::buildTitlePage()
     Label1->move(144, 16);
     Label1->adjustSize();
 
-    GroupBox2 = frameBox(P1, 8, 104, 977, 385);
+    GroupBox2 = new FrameBox(P1, 8, 104, 977, 385);
     Shape1 = new ShapeControl(GroupBox2, 32, 8, 510, 149, activeCaptionColour(palette()), 1, Qt::white);
     Image1 = new PictureControl(GroupBox2, 552, 10, 375, 80);
     Image1->loadSvg(QStringLiteral(":/wavelength-lab/title_lettering.svg"));
@@ -81,7 +73,7 @@ void TForm1::buildTitlePage()
 
 void TForm1::buildInstructionsPage()
 {
-    GroupBox1 = frameBox(P2, 8, 8, 976, 490);
+    GroupBox1 = new FrameBox(P2, 8, 8, 976, 490);
     Label9 = instructionLabel(GroupBox1, 16, 16, 900, 257, kInstructionsFirst);
     Label10 = instructionLabel(GroupBox1, 16, 272, 900, 100, kInstructionsSecond);
 }

@@ -80,10 +80,8 @@ void TForm1::buildBenchPage()
 {
     const QFont readoutFont = benchFont(16, true, true);
 
-    GroupBox3 = new QGroupBox(P3);
-    GroupBox3->setGeometry(8, 8, 976, 490);
-    GroupBox4 = new QGroupBox(P3);
-    GroupBox4->setGeometry(16, 504, 977, 105);
+    GroupBox3 = new FrameBox(P3, 8, 8, 976, 490);
+    GroupBox4 = new FrameBox(P3, 16, 504, 977, 105);
 
     // Created in drawing order: a later control lies over an earlier one.
     QWidget *bench = GroupBox3;

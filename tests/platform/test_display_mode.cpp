@@ -1,0 +1,583 @@
+// The XRandR display mode against a real Xorg on the dummy video driver, as
+// started by tests/harness/with-xorg.sh: 1280x1024 at start, 1024x768 also
+// offered. Every result is checked from a second, fresh X connection too.
+
+#include "platform/display_mode.h"
+
+#include <QProcess>
+#include <QRect>
+#include <QTemporaryFile>
+#include <QtTest>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/Xrandr.h>
+
+#include <cstdio>
+#include <optional>
+#include <type_traits>
+#include <unistd.h>
+
+static_assert(std::is_same_v<decltype(ScreenSize::width), std::uint16_t> &&
+              std::is_same_v<decltype(ScreenSize::height), std::uint16_t>);
+
+namespace {
+
+struct OutputState {
+    bool lit = false;
+    QRect geometry;
+    QString mode;
+};
+
+// The server as a client that just connected sees it.
+struct ServerState {
+    bool ok = false;
+    QSize screen;
+    QSize screenMm;
+    QString primary;
+    QMap<QString, OutputState> outputs;
+
+    QSize sizeOf(const QString &output) const { return outputs.value(output).geometry.size(); }
+};
+
+ServerState readServer()
+{
+    ServerState state;
+    Display *display = XOpenDisplay(nullptr);
+    if (!display)
+        return state;
+    const int screen = DefaultScreen(display);
+    const Window root = RootWindow(display, screen);
+    state.screen = QSize(DisplayWidth(display, screen), DisplayHeight(display, screen));
+    state.screenMm = QSize(DisplayWidthMM(display, screen), DisplayHeightMM(display, screen));
+    // The probing call, unlike the "current" one the code under test uses.
+    XRRScreenResources *resources = XRRGetScreenResources(display, root);
+    if (resources) {
+        const RROutput primary = XRRGetOutputPrimary(display, root);
+        for (int i = 0; i < resources->noutput; ++i) {
+            XRROutputInfo *info = XRRGetOutputInfo(display, resources, resources->outputs[i]);
+            if (!info)
+                continue;
+            const QString name = QString::fromLatin1(info->name, info->nameLen);
+            if (resources->outputs[i] == primary)
+                state.primary = name;
+            OutputState output;
+            if (info->crtc != None) {
+                if (XRRCrtcInfo *crtc = XRRGetCrtcInfo(display, resources, info->crtc)) {
+                    if (crtc->mode != None) {
+                        output.lit = true;
+                        output.geometry = QRect(crtc->x, crtc->y, int(crtc->width),
+                                                int(crtc->height));
+                        for (int m = 0; m < resources->nmode; ++m) {
+                            if (resources->modes[m].id == crtc->mode)
+                                output.mode = QString::fromLatin1(resources->modes[m].name,
+                                                                  resources->modes[m].nameLength);
+                        }
+                    }
+                    XRRFreeCrtcInfo(crtc);
+                }
+            }
+            state.outputs.insert(name, output);
+            XRRFreeOutputInfo(info);
+        }
+        XRRFreeScreenResources(resources);
+        state.ok = true;
+    }
+    XCloseDisplay(display);
+    return state;
+}
+
+struct XrandrResult {
+    bool ok = false;
+    QString errors;
+};
+
+XrandrResult xrandr(const QStringList &arguments)
+{
+    QProcess process;
+    process.start("xrandr", arguments);
+    if (!process.waitForFinished(20000)) {
+        process.kill();
+        process.waitForFinished(5000);
+        return {false, "xrandr did not finish"};
+    }
+    return {process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0,
+            QString::fromLocal8Bit(process.readAllStandardError())};
+}
+
+#define XRANDR(...)                                                                               \
+    do {                                                                                           \
+        const QStringList arguments_{__VA_ARGS__};                                                 \
+        const XrandrResult result_ = xrandr(arguments_);                                           \
+        QVERIFY2(result_.ok, qPrintable(arguments_.join(' ') + ": " + result_.errors));           \
+    } while (0)
+
+// Whatever goes to stderr (fd 2) between construction and text().
+class StderrCapture {
+public:
+    StderrCapture()
+    {
+        std::fflush(stderr);
+        saved_ = ::dup(STDERR_FILENO);
+        file_ = std::tmpfile();
+        if (saved_ >= 0 && file_)
+            ::dup2(::fileno(file_), STDERR_FILENO);
+    }
+    ~StderrCapture() { text(); }
+    StderrCapture(const StderrCapture &) = delete;
+    StderrCapture &operator=(const StderrCapture &) = delete;
+
+    QByteArray text()
+    {
+        if (saved_ < 0)
+            return captured_;
+        std::fflush(stderr);
+        ::dup2(saved_, STDERR_FILENO);
+        ::close(saved_);
+        saved_ = -1;
+        if (file_) {
+            std::rewind(file_);
+            char buffer[4096];
+            std::size_t n = 0;
+            while ((n = std::fread(buffer, 1, sizeof buffer, file_)) > 0)
+                captured_.append(buffer, qsizetype(n));
+            std::fclose(file_);
+            file_ = nullptr;
+        }
+        return captured_;
+    }
+
+private:
+    int saved_ = -1;
+    std::FILE *file_ = nullptr;
+    QByteArray captured_;
+};
+
+QSize toQSize(ScreenSize size)
+{
+    return QSize(size.width, size.height);
+}
+
+// The millimetre size after a change keeps the dots per millimetre before it.
+bool keepsDpi(const ServerState &before, const ServerState &after)
+{
+    auto close = [](int pixels, int mm, int oldPixels, int oldMm) {
+        const double expected = double(pixels) * oldMm / oldPixels;
+        return std::abs(mm - expected) <= 1.0;
+    };
+    return close(after.screen.width(), after.screenMm.width(), before.screen.width(),
+                 before.screenMm.width()) &&
+           close(after.screen.height(), after.screenMm.height(), before.screen.height(),
+                 before.screenMm.height());
+}
+
+QString describe(const ServerState &state)
+{
+    QStringList parts{QStringLiteral("screen %1x%2 (%3x%4 mm), primary %5")
+                          .arg(state.screen.width())
+                          .arg(state.screen.height())
+                          .arg(state.screenMm.width())
+                          .arg(state.screenMm.height())
+                          .arg(state.primary)};
+    for (auto it = state.outputs.cbegin(); it != state.outputs.cend(); ++it) {
+        if (it->lit)
+            parts << QStringLiteral("%1 %2x%3+%4+%5 %6")
+                         .arg(it.key())
+                         .arg(it->geometry.width())
+                         .arg(it->geometry.height())
+                         .arg(it->geometry.x())
+                         .arg(it->geometry.y())
+                         .arg(it->mode);
+    }
+    return parts.join("; ");
+}
+
+int g_sentinelCalls = 0;
+int sentinelHandler(Display *, XErrorEvent *)
+{
+    ++g_sentinelCalls;
+    return 0;
+}
+
+struct EnvironmentGuard {
+    explicit EnvironmentGuard(const char *name)
+        : name_(name), had_(qEnvironmentVariableIsSet(name)), value_(qgetenv(name))
+    {
+    }
+    ~EnvironmentGuard()
+    {
+        if (had_)
+            qputenv(name_, value_);
+        else
+            qunsetenv(name_);
+    }
+    const char *name_;
+    bool had_;
+    QByteArray value_;
+};
+
+const QStringList kExtraOutputs = {"DUMMY1", "DUMMY2", "DUMMY3"};
+
+} // namespace
+
+#define REQUIRE_SERVER()                                                                          \
+    do {                                                                                           \
+        if (!serverMissing_.isEmpty())                                                             \
+            QSKIP(qPrintable(serverMissing_));                                                     \
+    } while (0)
+
+class TestDisplayMode : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void switchMode_data();
+    void switchMode();
+    void roundTrip();
+    void refreshRate_data();
+    void refreshRate();
+    void chosenOutput_data();
+    void chosenOutput();
+    void refusedChange();
+    void outputOff();
+    void noDisplay_data();
+    void noDisplay();
+
+private:
+    QString serverMissing_;
+};
+
+void TestDisplayMode::initTestCase()
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        serverMissing_ = "skipped, because DISPLAY is not set (run it through "
+                         "tests/harness/with-xorg.sh)";
+        return;
+    }
+    const ServerState state = readServer();
+    QVERIFY2(state.ok, "the X server named by DISPLAY does not answer with RandR");
+    // This test changes the screen mode: never on somebody's desktop.
+    if (!state.outputs.contains("DUMMY0") || !state.outputs.contains("DUMMY3")) {
+        serverMissing_ = "skipped, because DISPLAY=" + qEnvironmentVariable("DISPLAY") +
+                         " is not the dummy Xorg server that tests/harness/with-xorg.sh starts";
+        return;
+    }
+    const XrandrResult version = xrandr({"--version"});
+    if (!version.ok) {
+        serverMissing_ = "skipped, because xrandr (x11-xserver-utils) is needed to set the scene";
+        return;
+    }
+
+    // Modes for the other outputs, and refresh rates to choose between; the
+    // order of creation matters to the refresh-rate cases.
+    for (const QString &output : kExtraOutputs) {
+        xrandr({"--addmode", output, "1024x768"});
+        xrandr({"--addmode", output, "1280x1024"});
+    }
+    const QList<QStringList> extraModes = {
+        {"wl-1100x700-60", "69.30", "1100", "1150", "1260", "1420", "700", "703", "713", "814"},
+        {"wl-1100x700-75", "89.10", "1100", "1168", "1284", "1468", "700", "703", "713", "811"},
+        {"wl-1000x650-60", "53.04", "1000", "1040", "1150", "1300", "650", "653", "660", "680"},
+        {"wl-1000x650-75", "66.30", "1000", "1040", "1150", "1300", "650", "653", "660", "680"},
+    };
+    for (const QStringList &modeline : extraModes) {
+        xrandr(QStringList{"--newmode"} + modeline + QStringList{"-hsync", "+vsync"});
+        XRANDR("--addmode", "DUMMY0", modeline.first());
+    }
+}
+
+// Every case starts from the server as the harness made it: DUMMY0 alone,
+// primary, at 1280x1024.
+void TestDisplayMode::init()
+{
+    if (!serverMissing_.isEmpty())
+        return;
+    XRANDR("--output", "DUMMY1", "--off", "--output", "DUMMY2", "--off", "--output", "DUMMY3",
+           "--off");
+    XRANDR("--output", "DUMMY0", "--mode", "1280x1024", "--pos", "0x0", "--primary");
+    const ServerState state = readServer();
+    QVERIFY2(state.screen == QSize(1280, 1024) && state.sizeOf("DUMMY0") == QSize(1280, 1024) &&
+                 state.primary == "DUMMY0",
+             qPrintable(describe(state)));
+}
+
+void TestDisplayMode::switchMode_data()
+{
+    QTest::addColumn<QString>("startMode");
+    QTest::addColumn<QSize>("request");
+    QTest::addColumn<QSize>("expected");
+
+    QTest::newRow("1280x1024 to 1024x768") << "1280x1024" << QSize(1024, 768) << QSize(1024, 768);
+    QTest::newRow("1024x768 to 1280x1024") << "1024x768" << QSize(1280, 1024) << QSize(1280, 1024);
+    QTest::newRow("the size it has") << "1280x1024" << QSize(1280, 1024) << QSize(1280, 1024);
+    QTest::newRow("no mode of that size") << "1280x1024" << QSize(1111, 777) << QSize(1280, 1024);
+    QTest::newRow("no mode of that size, from 1024x768")
+        << "1024x768" << QSize(1111, 777) << QSize(1024, 768);
+    QTest::newRow("only the width has a mode") << "1280x1024" << QSize(1024, 777) << QSize(1280, 1024);
+    QTest::newRow("only the height has a mode") << "1280x1024" << QSize(1111, 768) << QSize(1280, 1024);
+    QTest::newRow("swapped sides") << "1280x1024" << QSize(768, 1024) << QSize(1280, 1024);
+    QTest::newRow("zero size") << "1280x1024" << QSize(0, 0) << QSize(1280, 1024);
+    QTest::newRow("largest size") << "1024x768" << QSize(65535, 65535) << QSize(1024, 768);
+}
+
+void TestDisplayMode::switchMode()
+{
+    REQUIRE_SERVER();
+    QFETCH(QString, startMode);
+    QFETCH(QSize, request);
+    QFETCH(QSize, expected);
+
+    XRANDR("--output", "DUMMY0", "--mode", startMode);
+    const ServerState before = readServer();
+
+    auto mode = makeXRandrDisplayMode();
+    QCOMPARE(toQSize(mode->currentSize()), before.sizeOf("DUMMY0"));
+    StderrCapture capture;
+    mode->setResolution(std::uint16_t(request.width()), std::uint16_t(request.height()));
+    const ServerState after = readServer();
+    const QSize reported = toQSize(mode->currentSize());
+    QCOMPARE(capture.text(), QByteArray());
+
+    QCOMPARE(reported, expected);
+    QVERIFY2(after.sizeOf("DUMMY0") == expected, qPrintable(describe(after)));
+    QVERIFY2(after.outputs.value("DUMMY0").geometry.topLeft() == QPoint(0, 0),
+             qPrintable(describe(after)));
+    QCOMPARE(after.screen, expected);
+    QCOMPARE(after.primary, QString("DUMMY0"));
+    QVERIFY2(keepsDpi(before, after), qPrintable(describe(before) + " -> " + describe(after)));
+    if (expected == before.screen)
+        QCOMPARE(after.screenMm, before.screenMm);
+}
+
+void TestDisplayMode::roundTrip()
+{
+    REQUIRE_SERVER();
+    const ServerState start = readServer();
+    auto mode = makeXRandrDisplayMode();
+    StderrCapture capture;
+
+    // What the program saves at start and puts back at exit.
+    const ScreenSize saved = mode->currentSize();
+    QCOMPARE(int(saved.width), start.sizeOf("DUMMY0").width());
+    QCOMPARE(int(saved.height), start.sizeOf("DUMMY0").height());
+
+    mode->setResolution(1024, 768);
+    QCOMPARE(toQSize(mode->currentSize()), QSize(1024, 768));
+    QCOMPARE(readServer().screen, QSize(1024, 768));
+
+    mode->setResolution(saved.width, saved.height);
+    const ServerState end = readServer();
+    QCOMPARE(capture.text(), QByteArray());
+    QCOMPARE(toQSize(mode->currentSize()), QSize(1280, 1024));
+    QCOMPARE(end.sizeOf("DUMMY0"), QSize(1280, 1024));
+    QCOMPARE(end.outputs.value("DUMMY0").mode, start.outputs.value("DUMMY0").mode);
+    QCOMPARE(end.screen, start.screen);
+    // Rounding on the way down and up may cost a millimetre, no more.
+    QVERIFY2(std::abs(end.screenMm.width() - start.screenMm.width()) <= 1 &&
+                 std::abs(end.screenMm.height() - start.screenMm.height()) <= 1,
+             qPrintable(describe(start) + " -> " + describe(end)));
+}
+
+void TestDisplayMode::refreshRate_data()
+{
+    QTest::addColumn<QString>("startMode");
+    QTest::addColumn<QSize>("request");
+    QTest::addColumn<QString>("expectedMode");
+
+    QTest::newRow("from 60 Hz, the 60 Hz mode")
+        << "wl-1000x650-60" << QSize(1100, 700) << "wl-1100x700-60";
+    QTest::newRow("from 75 Hz, the 75 Hz mode")
+        << "wl-1000x650-75" << QSize(1100, 700) << "wl-1100x700-75";
+    QTest::newRow("from 60.02 Hz, the 60 Hz mode")
+        << "1280x1024" << QSize(1000, 650) << "wl-1000x650-60";
+    QTest::newRow("from 74.84 Hz, the 75 Hz mode")
+        << "wl-1100x700-75" << QSize(1000, 650) << "wl-1000x650-75";
+}
+
+void TestDisplayMode::refreshRate()
+{
+    REQUIRE_SERVER();
+    QFETCH(QString, startMode);
+    QFETCH(QSize, request);
+    QFETCH(QString, expectedMode);
+
+    XRANDR("--output", "DUMMY0", "--mode", startMode);
+    auto mode = makeXRandrDisplayMode();
+    mode->setResolution(std::uint16_t(request.width()), std::uint16_t(request.height()));
+    const ServerState after = readServer();
+    QCOMPARE(after.outputs.value("DUMMY0").mode, expectedMode);
+    QCOMPARE(after.screen, request);
+}
+
+void TestDisplayMode::chosenOutput_data()
+{
+    // setup: xrandr calls after the common start; target: the output that
+    // must change; bystander: one that must stay where it is.
+    QTest::addColumn<QList<QStringList>>("setup");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QSize>("request");
+    QTest::addColumn<QString>("bystander");
+    QTest::addColumn<QRect>("bystanderGeometry");
+    QTest::addColumn<QSize>("screen");
+
+    QTest::newRow("primary is the second output, growing")
+        << QList<QStringList>{{"--output", "DUMMY1", "--mode", "1024x768", "--right-of", "DUMMY0",
+                               "--primary"}}
+        << "DUMMY1" << QSize(1280, 1024) << "DUMMY0" << QRect(0, 0, 1280, 1024)
+        << QSize(2560, 1024);
+    QTest::newRow("primary is the second output, shrinking")
+        << QList<QStringList>{{"--output", "DUMMY1", "--mode", "1280x1024", "--right-of",
+                               "DUMMY0", "--primary"}}
+        << "DUMMY1" << QSize(1024, 768) << "DUMMY0" << QRect(0, 0, 1280, 1024)
+        << QSize(2304, 1024);
+    QTest::newRow("primary first, a second output to the right")
+        << QList<QStringList>{{"--output", "DUMMY1", "--mode", "1024x768", "--right-of", "DUMMY0"}}
+        << "DUMMY0" << QSize(1024, 768) << "DUMMY1" << QRect(1280, 0, 1024, 768)
+        << QSize(2304, 768);
+    QTest::newRow("no primary: the first connected output")
+        << QList<QStringList>{{"--noprimary"}} << "DUMMY0" << QSize(1024, 768) << QString()
+        << QRect() << QSize(1024, 768);
+}
+
+void TestDisplayMode::chosenOutput()
+{
+    REQUIRE_SERVER();
+    QFETCH(QList<QStringList>, setup);
+    QFETCH(QString, target);
+    QFETCH(QSize, request);
+    QFETCH(QString, bystander);
+    QFETCH(QRect, bystanderGeometry);
+    QFETCH(QSize, screen);
+
+    for (const QStringList &arguments : setup) {
+        const XrandrResult result = xrandr(arguments);
+        QVERIFY2(result.ok, qPrintable(arguments.join(' ') + ": " + result.errors));
+    }
+    const ServerState before = readServer();
+    if (!bystander.isEmpty())
+        QVERIFY2(before.outputs.value(bystander).geometry == bystanderGeometry,
+                 qPrintable(describe(before)));
+
+    auto mode = makeXRandrDisplayMode();
+    QCOMPARE(toQSize(mode->currentSize()), before.sizeOf(target));
+    StderrCapture capture;
+    mode->setResolution(std::uint16_t(request.width()), std::uint16_t(request.height()));
+    const ServerState after = readServer();
+    QCOMPARE(capture.text(), QByteArray());
+
+    QVERIFY2(after.sizeOf(target) == request, qPrintable(describe(after)));
+    QCOMPARE(after.outputs.value(target).geometry.topLeft(),
+             before.outputs.value(target).geometry.topLeft());
+    if (!bystander.isEmpty())
+        QVERIFY2(after.outputs.value(bystander).geometry == bystanderGeometry,
+                 qPrintable(describe(after)));
+    QCOMPARE(after.screen, screen);
+    QCOMPARE(toQSize(mode->currentSize()), request);
+    QVERIFY2(keepsDpi(before, after), qPrintable(describe(before) + " -> " + describe(after)));
+}
+
+void TestDisplayMode::refusedChange()
+{
+    REQUIRE_SERVER();
+    // Four outputs in a row with the primary last: its growing needs a screen
+    // larger than the dummy driver's video memory, which the server refuses
+    // with an X error.
+    XRANDR("--output", "DUMMY0", "--mode", "1024x768");
+    XRANDR("--output", "DUMMY1", "--mode", "1024x768", "--right-of", "DUMMY0");
+    XRANDR("--output", "DUMMY2", "--mode", "1024x768", "--right-of", "DUMMY1");
+    XRANDR("--output", "DUMMY3", "--mode", "1024x768", "--right-of", "DUMMY2", "--primary");
+    const ServerState before = readServer();
+    QVERIFY2(before.screen == QSize(4096, 768) && before.primary == "DUMMY3",
+             qPrintable(describe(before)));
+    if (xrandr({"--fb", "4352x1024"}).ok)
+        QSKIP("skipped, because this server accepts a 4352x1024 screen, so nothing refuses "
+              "the change");
+    QCOMPARE(readServer().screen, QSize(4096, 768));
+
+    auto mode = makeXRandrDisplayMode();
+    g_sentinelCalls = 0;
+    XErrorHandler previous = XSetErrorHandler(sentinelHandler);
+    StderrCapture capture;
+    mode->setResolution(1280, 1024);
+    const QByteArray printed = capture.text();
+    XErrorHandler restored = XSetErrorHandler(previous);
+
+    QCOMPARE(printed, QByteArray());
+    QVERIFY2(restored == &sentinelHandler, "the error handler before the call was not put back");
+    QCOMPARE(g_sentinelCalls, 0);
+    const ServerState after = readServer();
+    QVERIFY2(after.screen == before.screen && after.outputs.value("DUMMY3").geometry ==
+                                                  before.outputs.value("DUMMY3").geometry,
+             qPrintable(describe(before) + " -> " + describe(after)));
+    QCOMPARE(after.screenMm, before.screenMm);
+    // The connection is still good after the refusal.
+    QCOMPARE(toQSize(mode->currentSize()), QSize(1024, 768));
+}
+
+void TestDisplayMode::outputOff()
+{
+    REQUIRE_SERVER();
+    XRANDR("--output", "DUMMY0", "--off");
+    const ServerState before = readServer();
+    QVERIFY2(!before.outputs.value("DUMMY0").lit, qPrintable(describe(before)));
+
+    auto mode = makeXRandrDisplayMode();
+    StderrCapture capture;
+    // With no lit output, the size is the screen's.
+    QCOMPARE(toQSize(mode->currentSize()), before.screen);
+    mode->setResolution(1024, 768);
+    const ServerState after = readServer();
+    QCOMPARE(capture.text(), QByteArray());
+    QVERIFY2(!after.outputs.value("DUMMY0").lit, qPrintable(describe(after)));
+    QCOMPARE(after.screen, before.screen);
+}
+
+void TestDisplayMode::noDisplay_data()
+{
+    // name: given to the factory, or null for the one that reads $DISPLAY.
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QByteArray>("environment");
+    QTest::addColumn<bool>("unsetEnvironment");
+
+    QTest::newRow("named display that does not exist") << QByteArray(":99999") << QByteArray()
+                                                       << false;
+    QTest::newRow("DISPLAY names one that does not exist")
+        << QByteArray() << QByteArray(":99999") << false;
+    QTest::newRow("DISPLAY unset") << QByteArray() << QByteArray() << true;
+}
+
+void TestDisplayMode::noDisplay()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(QByteArray, environment);
+    QFETCH(bool, unsetEnvironment);
+
+    const ServerState before = serverMissing_.isEmpty() ? readServer() : ServerState();
+    StderrCapture capture;
+    std::unique_ptr<DisplayMode> mode;
+    {
+        EnvironmentGuard guard("DISPLAY");
+        if (unsetEnvironment)
+            qunsetenv("DISPLAY");
+        else if (!environment.isEmpty())
+            qputenv("DISPLAY", environment);
+        mode = name.isEmpty() ? makeXRandrDisplayMode() : makeXRandrDisplayMode(name.constData());
+    }
+    QVERIFY(mode);
+    const ScreenSize size = mode->currentSize();
+    mode->setResolution(1024, 768);
+    mode->setResolution(0, 0);
+    const ScreenSize sizeAfter = mode->currentSize();
+    mode.reset();
+    QCOMPARE(capture.text(), QByteArray());
+
+    QCOMPARE(toQSize(size), QSize(0, 0));
+    QCOMPARE(toQSize(sizeAfter), QSize(0, 0));
+    // The real server, if any, was not touched either.
+    if (serverMissing_.isEmpty())
+        QCOMPARE(readServer().screen, before.screen);
+}
+
+QTEST_GUILESS_MAIN(TestDisplayMode)
+#include "test_display_mode.moc"

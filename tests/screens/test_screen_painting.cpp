@@ -1,0 +1,144 @@
+#include "screens/screen_painting.h"
+
+#include <QtTest>
+#include <deque>
+
+namespace {
+const QColor kLime(0, 255, 0);
+
+QImage waveform(int frequency)
+{
+    QImage image(kWaveformWidth, kWaveformHeight, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    paintWaveform(image, frequency);
+    return image;
+}
+
+std::int32_t alwaysZero(std::int32_t)
+{
+    return 0;
+}
+
+bool rowHasBar(const QImage &meter, int y)
+{
+    for (int x : {30, 45, 60, 75})
+        if (meter.pixelColor(x, y) == kScreenBackground)
+            return false;
+    return true;
+}
+} // namespace
+
+class ScreenPaintingTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void traceStartsAtCentreAndFirstPoint_data()
+    {
+        QTest::addColumn<int>("frequency");
+        QTest::addColumn<int>("firstRow");
+        QTest::newRow("400 Hz") << 400 << 57;
+        QTest::newRow("1400 Hz") << 1400 << 64;
+    }
+    void traceStartsAtCentreAndFirstPoint()
+    {
+        QFETCH(int, frequency);
+        QFETCH(int, firstRow);
+        const QImage image = waveform(frequency);
+        QCOMPARE(image.pixelColor(0, 55), kLime);
+        QCOMPARE(image.pixelColor(1, firstRow), kLime);
+        // Nothing is left of the white the bitmap was made with.
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                QVERIFY(image.pixelColor(x, y) == kScreenBackground || image.pixelColor(x, y) == kLime);
+    }
+
+    void tracePeaksAndSpan()
+    {
+        const QImage image = waveform(400);
+        int top = image.height(), bottom = -1, right = -1;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (image.pixelColor(x, y) == kLime) {
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                    right = std::max(right, x);
+                }
+        // 25 pixels each way from row 55, give or take the 2-pixel pen.
+        QVERIFY2(top >= 29 && top <= 31, qPrintable(QString::number(top)));
+        QVERIFY2(bottom >= 79 && bottom <= 81, qPrintable(QString::number(bottom)));
+        QVERIFY2(right >= 160 && right <= 161, qPrintable(QString::number(right)));
+    }
+
+    void traceIsTheSameOnEveryRedraw()
+    {
+        QImage image(kWaveformWidth, kWaveformHeight, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        paintWaveform(image, 1000);
+        const QImage first = image.copy();
+        paintWaveform(image, 1400);
+        paintWaveform(image, 1000);
+        QCOMPARE(image, first);
+        QVERIFY(waveform(1000) != waveform(1050));
+    }
+
+    void barCount_data()
+    {
+        QTest::addColumn<bool>("on");
+        QTest::addColumn<int>("amplitude");
+        QTest::addColumn<int>("bars");
+        QTest::newRow("800") << true << 800 << 1;
+        QTest::newRow("1200 rounds half to even") << true << 1200 << 2;
+        QTest::newRow("2000 rounds half to even") << true << 2000 << 2;
+        QTest::newRow("2800 rounds half to even") << true << 2800 << 4;
+        QTest::newRow("8800 at a maximum") << true << 8800 << 11;
+        QTest::newRow("16100 highest") << true << 16100 << 20;
+        QTest::newRow("generator off") << false << 16100 << 0;
+    }
+    void barCount()
+    {
+        QFETCH(bool, on);
+        QFETCH(int, amplitude);
+        QFETCH(int, bars);
+        const QImage meter = composeLevelMeter(on, amplitude, alwaysZero);
+        QCOMPARE(meter.size(), QSize(kMeterWidth, kMeterHeight));
+        int found = 0;
+        for (int i = 0; i < 25; ++i) {
+            const int y = 92 - 4 * i;
+            if (y >= 0 && rowHasBar(meter, y)) {
+                QCOMPARE(found, i); // bars stack from row 92 up, without gaps
+                ++found;
+            }
+        }
+        QCOMPARE(found, bars);
+        // Segments only in x 25..80 (plus the pen's half width); gaps between them stay dark.
+        for (int x : {20, 38, 52, 67, 85})
+            QCOMPARE(meter.pixelColor(x, 92), kScreenBackground);
+    }
+
+    void barColoursDriftByTheRandomDraws()
+    {
+        std::deque<std::int32_t> draws{3, 5, 7, 9, 9, 9};
+        QList<std::int32_t> limits;
+        const QImage meter = composeLevelMeter(true, 2400, [&](std::int32_t n) {
+            limits << n;
+            const std::int32_t value = draws.empty() ? 0 : draws.front();
+            if (!draws.empty())
+                draws.pop_front();
+            return value;
+        });
+        QCOMPARE(meter.pixelColor(30, 92), QColor(255, 220, 120));
+        QCOMPARE(meter.pixelColor(30, 88), QColor(252, 215, 127));
+        QCOMPARE(meter.pixelColor(30, 84), QColor(243, 206, 136));
+        QCOMPARE(limits, QList<std::int32_t>(9, 10)); // three draws of 0..9 per bar
+    }
+
+    void blueWrapsModulo256()
+    {
+        const QImage meter = composeLevelMeter(true, 16100, [](std::int32_t) { return 9; });
+        // Bar 16 has b = 120 + 9 * 16 = 264, shown as 8; r = 255 - 144, g = 220 - 144.
+        QCOMPARE(meter.pixelColor(30, 92 - 4 * 16), QColor(111, 76, 8));
+    }
+};
+
+QTEST_MAIN(ScreenPaintingTest)
+#include "test_screen_painting.moc"

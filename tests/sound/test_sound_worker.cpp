@@ -1,0 +1,337 @@
+#include "fake_wave_out.h"
+
+#include "sound/channel_settings.h"
+#include "sound/service_thread.h"
+#include "sound/tone.h"
+
+#include <QTest>
+
+#include <cstdint>
+#include <vector>
+
+namespace {
+// Bounded waits, well above what any of these steps takes.
+constexpr int kTimeoutMs = 5000;
+
+struct ToneValues {
+    std::int32_t kind;
+    std::int32_t frequency;
+    std::int32_t amplitude;
+};
+
+const ToneValues kLeftSilence{Silence, 0, 0};
+const ToneValues kRightSine{Sine, 400, 800};
+
+// The stereo buffers the worker should produce, one per fill, from clocks at 0.
+std::vector<std::vector<std::int16_t>> expectedBuffers(const std::vector<ToneValues> &rightPerFill)
+{
+    std::vector<std::vector<std::int16_t>> buffers;
+    double leftTime = 0.0;
+    double rightTime = 0.0;
+    std::vector<std::int16_t> left(2048);
+    std::vector<std::int16_t> right(2048);
+    for (const ToneValues &values : rightPerFill) {
+        FillChannel(left.data(), kLeftSilence.kind, kLeftSilence.frequency, kLeftSilence.amplitude, 4096, leftTime);
+        FillChannel(right.data(), values.kind, values.frequency, values.amplitude, 4096, rightTime);
+        std::vector<std::int16_t> stereo(4096);
+        InterleaveChannels(stereo.data(), left.data(), right.data(), 4096);
+        buffers.push_back(std::move(stereo));
+    }
+    return buffers;
+}
+
+const QStringList kShutDown{QStringLiteral("reset"), QStringLiteral("unprepare 0"), QStringLiteral("unprepare 1"),
+                            QStringLiteral("close")};
+const QStringList kOpening{QStringLiteral("open 1"), QStringLiteral("prepare 0"), QStringLiteral("prepare 1")};
+} // namespace
+
+class SoundWorkerTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void firstBuffersStartTheToneAtPhaseZero();
+    void changeReachesTheNextBuffer_data();
+    void changeReachesTheNextBuffer();
+    void stopsWithinOneBufferOfTheRequest();
+    void stopRequestedWhileOpeningSkipsPlaying();
+    void offAndOnAgainUsesOneDeviceAtATime();
+    void endsWithoutTouchingTheDevice_data();
+    void endsWithoutTouchingTheDevice();
+    void silentDeviceEndsTheWorkerWithinTheBound();
+    void failedDeviceEndsTheWorker();
+    void exceptionFromTheDeviceIsKeptUntilRelease_data();
+    void exceptionFromTheDeviceIsKeptUntilRelease();
+
+private:
+    ChannelSettings left_;
+    ChannelSettings right_;
+};
+
+void SoundWorkerTest::init()
+{
+    // As the generator panel sets them up before it starts a worker.
+    left_.set(kLeftSilence.kind, kLeftSilence.frequency, kLeftSilence.amplitude, 0.0);
+    right_.set(kRightSine.kind, kRightSine.frequency, kRightSine.amplitude, 0.0);
+}
+
+void SoundWorkerTest::firstBuffersStartTheToneAtPhaseZero()
+{
+    FakeWaveOut waveOut;
+    auto worker = CreateWorker<TServiceThread>(false, waveOut, left_, right_);
+    QTRY_COMPARE_WITH_TIMEOUT(waveOut.writeCount(), 2, kTimeoutMs);
+
+    const PcmFormat format = waveOut.openFormat();
+    QCOMPARE(format.formatTag, std::uint16_t(1));
+    QCOMPARE(format.channels, std::uint16_t(2));
+    QCOMPARE(format.samplesPerSecond, std::uint32_t(44100));
+    QCOMPARE(format.bitsPerSample, std::uint16_t(16));
+    QCOMPARE(format.blockAlign, std::uint16_t(4));
+    QCOMPARE(format.averageBytesPerSecond, std::uint32_t(176400));
+    QCOMPARE(format.extraSize, std::uint16_t(0));
+
+    QCOMPARE(waveOut.calls(), (kOpening + QStringList{QStringLiteral("write 0"), QStringLiteral("write 1")}));
+    // Both stand in the queue: the opening's signal let the first wait return.
+    QCOMPARE(waveOut.queuedHeaders(), (std::vector<int>{0, 1}));
+
+    const auto expected = expectedBuffers({kRightSine, kRightSine});
+    for (int write = 0; write < 2; ++write) {
+        const std::vector<std::int16_t> buffer = waveOut.writtenBuffer(write);
+        QCOMPARE(buffer, expected[static_cast<std::size_t>(write)]);
+        for (std::size_t i = 0; i < buffer.size(); i += 2)
+            QCOMPARE(buffer[i], std::int16_t(0));
+    }
+    // Phase 0 on the right: sin(0) and then the rising sine.
+    QCOMPARE(waveOut.writtenBuffer(0)[1], std::int16_t(0));
+    QCOMPARE(waveOut.writtenBuffer(0)[3], std::int16_t(46));
+    QVERIFY(waveOut.violations().isEmpty());
+
+    // Played buffers come back and are queued again, in turn.
+    QVERIFY(waveOut.finishOldest());
+    QTRY_COMPARE_WITH_TIMEOUT(waveOut.writeCount(), 3, kTimeoutMs);
+    QCOMPARE(waveOut.queuedHeaders(), (std::vector<int>{1, 0}));
+    QVERIFY(waveOut.finishOldest());
+    QTRY_COMPARE_WITH_TIMEOUT(waveOut.writeCount(), 4, kTimeoutMs);
+    QCOMPARE(waveOut.queuedHeaders(), (std::vector<int>{0, 1}));
+
+    worker->Terminate();
+    QVERIFY(waveOut.finishOldest());
+    QTRY_VERIFY_WITH_TIMEOUT(worker->Finished(), kTimeoutMs);
+    QVERIFY2(waveOut.violations().isEmpty(), qPrintable(waveOut.violations().join(", ")));
+}
+
+void SoundWorkerTest::changeReachesTheNextBuffer_data()
+{
+    QTest::addColumn<int>("frequency");
+    QTest::addColumn<int>("amplitude");
+
+    QTest::newRow("amplitude") << kRightSine.frequency << 8100;
+    QTest::newRow("frequency") << 1400 << kRightSine.amplitude;
+    QTest::newRow("both") << 600 << 16100;
+}
+
+void SoundWorkerTest::changeReachesTheNextBuffer()
+{
+    QFETCH(int, frequency);
+    QFETCH(int, amplitude);
+
+    FakeWaveOut waveOut;
+    auto worker = CreateWorker<TServiceThread>(false, waveOut, left_, right_);
+    QTRY_COMPARE_WITH_TIMEOUT(waveOut.writeCount(), 2, kTimeoutMs);
+
+    // Both queued buffers were filled before the change; the next fill sees it.
+    right_.Frequency.store(frequency, std::memory_order_relaxed);
+    right_.Amplitude.store(amplitude, std::memory_order_relaxed);
+    QVERIFY(waveOut.finishOldest());
+    QTRY_COMPARE_WITH_TIMEOUT(waveOut.writeCount(), 3, kTimeoutMs);
+
+    const ToneValues changed{Sine, frequency, amplitude};
+    const auto expected = expectedBuffers({kRightSine, kRightSine, changed});
+    QCOMPARE(waveOut.writtenBuffer(2), expected[2]);
+    QVERIFY(waveOut.writtenBuffer(2) != expectedBuffers({kRightSine, kRightSine, kRightSine})[2]);
+
+    worker->Terminate();
+    QVERIFY(waveOut.finishOldest());
+    QTRY_VERIFY_WITH_TIMEOUT(worker->Finished(), kTimeoutMs);
+}
+
+void SoundWorkerTest::stopsWithinOneBufferOfTheRequest()
+{
+    FakeWaveOut waveOut;
+    auto worker = CreateWorker<TServiceThread>(false, waveOut, left_, right_);
+    QTRY_COMPARE_WITH_TIMEOUT(waveOut.writeCount(), 2, kTimeoutMs);
+
+    worker->Terminate();
+    QVERIFY(!worker->Finished());
+    // The buffer that was playing finishes: the worker refills, but queues
+    // nothing more, and shuts the device down.
+    QVERIFY(waveOut.finishOldest());
+    QTRY_VERIFY_WITH_TIMEOUT(worker->Finished(), kTimeoutMs);
+
+    QCOMPARE(waveOut.calls(), (kOpening + QStringList{QStringLiteral("write 0"), QStringLiteral("write 1")} + kShutDown));
+    QVERIFY(waveOut.queuedHeaders().empty());
+    QVERIFY2(waveOut.violations().isEmpty(), qPrintable(waveOut.violations().join(", ")));
+    QVERIFY(!worker->KeptException());
+    worker.reset();
+}
+
+void SoundWorkerTest::stopRequestedWhileOpeningSkipsPlaying()
+{
+    FakeWaveOut::Script script;
+    script.holdOpen = true;
+    FakeWaveOut waveOut(script);
+    auto worker = CreateWorker<TServiceThread>(false, waveOut, left_, right_);
+    QTRY_VERIFY_WITH_TIMEOUT(waveOut.opening(), kTimeoutMs);
+
+    worker->Terminate();
+    waveOut.allowOpen();
+    QTRY_VERIFY_WITH_TIMEOUT(worker->Finished(), kTimeoutMs);
+
+    QCOMPARE(waveOut.calls(), kOpening + kShutDown);
+    QVERIFY2(waveOut.violations().isEmpty(), qPrintable(waveOut.violations().join(", ")));
+}
+
+void SoundWorkerTest::offAndOnAgainUsesOneDeviceAtATime()
+{
+    FakeWaveOut::Script script;
+    script.pacing = std::chrono::milliseconds(5);
+    FakeWaveOut waveOut(script);
+
+    WorkerPtr<TServiceThread> toneThread = CreateWorker<TServiceThread>(false, waveOut, left_, right_);
+    QTRY_VERIFY_WITH_TIMEOUT(waveOut.writeCount() >= 3, kTimeoutMs);
+
+    // Off, and at once on again, as the generator button does it.
+    toneThread->Terminate();
+    toneThread.reset();
+    const QStringList firstRun = waveOut.calls();
+    QCOMPARE(firstRun.last(), QStringLiteral("close"));
+    const int firstRunWrites = waveOut.writeCount();
+
+    left_.set(kLeftSilence.kind, kLeftSilence.frequency, kLeftSilence.amplitude, 0.0);
+    right_.set(kRightSine.kind, kRightSine.frequency, kRightSine.amplitude, 0.0);
+    toneThread = CreateWorker<TServiceThread>(false, waveOut, left_, right_);
+    QTRY_VERIFY_WITH_TIMEOUT(waveOut.writeCount() >= firstRunWrites + 2, kTimeoutMs);
+
+    const QStringList calls = waveOut.calls();
+    QCOMPARE(calls.mid(0, firstRun.size()), firstRun);
+    QCOMPARE(calls.at(firstRun.size()), QStringLiteral("open 2"));
+    // The new tone starts from phase 0 again.
+    QCOMPARE(waveOut.writtenBuffer(firstRunWrites), expectedBuffers({kRightSine})[0]);
+
+    toneThread.reset();
+    QCOMPARE(waveOut.calls().last(), QStringLiteral("close"));
+    QVERIFY2(waveOut.violations().isEmpty(), qPrintable(waveOut.violations().join(", ")));
+}
+
+void SoundWorkerTest::endsWithoutTouchingTheDevice_data()
+{
+    QTest::addColumn<bool>("openFails");
+    QTest::addColumn<bool>("terminateFirst");
+    QTest::addColumn<bool>("resume");
+    QTest::addColumn<QStringList>("expectedCalls");
+
+    QTest::newRow("device cannot be opened") << true << false << true << QStringList{QStringLiteral("open 1")};
+    QTest::newRow("stopped before running, then resumed") << false << true << true << QStringList{};
+    QTest::newRow("stopped before running, then released") << false << true << false << QStringList{};
+}
+
+void SoundWorkerTest::endsWithoutTouchingTheDevice()
+{
+    QFETCH(bool, openFails);
+    QFETCH(bool, terminateFirst);
+    QFETCH(bool, resume);
+    QFETCH(QStringList, expectedCalls);
+
+    FakeWaveOut::Script script;
+    script.openFails = openFails;
+    FakeWaveOut waveOut(script);
+    auto worker = CreateWorker<TServiceThread>(true, waveOut, left_, right_);
+    if (terminateFirst)
+        worker->Terminate();
+    if (resume) {
+        worker->Resume();
+        QTRY_VERIFY_WITH_TIMEOUT(worker->Finished(), kTimeoutMs);
+    }
+    worker.reset();
+    QCOMPARE(waveOut.calls(), expectedCalls);
+    QVERIFY(waveOut.violations().isEmpty());
+}
+
+void SoundWorkerTest::silentDeviceEndsTheWorkerWithinTheBound()
+{
+    FakeWaveOut waveOut;
+    auto worker = CreateWorker<TServiceThread>(false, waveOut, left_, right_);
+    QTRY_COMPARE_WITH_TIMEOUT(waveOut.writeCount(), 2, kTimeoutMs);
+
+    // No buffer ever finishes; the bounded wait ends the worker as a stop would.
+    QTRY_VERIFY_WITH_TIMEOUT(worker->Finished(), int(TServiceThread::kBufferWaitLimit.count()) + kTimeoutMs);
+    QCOMPARE(waveOut.calls(), (kOpening + QStringList{QStringLiteral("write 0"), QStringLiteral("write 1")} + kShutDown));
+    QVERIFY2(waveOut.violations().isEmpty(), qPrintable(waveOut.violations().join(", ")));
+}
+
+void SoundWorkerTest::failedDeviceEndsTheWorker()
+{
+    // Signalling on every write, the worker would write for ever unless it
+    // looked at failed().
+    FakeWaveOut::Script script;
+    script.signalOnWrite = true;
+    script.failAfterWrites = 3;
+    FakeWaveOut waveOut(script);
+    auto worker = CreateWorker<TServiceThread>(false, waveOut, left_, right_);
+    QTRY_VERIFY_WITH_TIMEOUT(worker->Finished(), kTimeoutMs);
+
+    const QStringList writes{QStringLiteral("write 0"), QStringLiteral("write 1"), QStringLiteral("write 0")};
+    QCOMPARE(waveOut.calls(), kOpening + writes + kShutDown);
+    QVERIFY2(waveOut.violations().isEmpty(), qPrintable(waveOut.violations().join(", ")));
+}
+
+void SoundWorkerTest::exceptionFromTheDeviceIsKeptUntilRelease_data()
+{
+    QTest::addColumn<int>("throwAtCall");
+    QTest::addColumn<QStringList>("expectedCalls");
+    QTest::addColumn<bool>("kept");
+
+    const QString write0 = QStringLiteral("write 0");
+    const QString write1 = QStringLiteral("write 1");
+    QTest::newRow("open") << 0 << QStringList{QStringLiteral("open 1")} << true;
+    QTest::newRow("second prepare") << 2
+                                    << QStringList{QStringLiteral("open 1"), QStringLiteral("prepare 0"),
+                                                   QStringLiteral("prepare 1"), QStringLiteral("reset"),
+                                                   QStringLiteral("unprepare 0"), QStringLiteral("close")}
+                                    << true;
+    QTest::newRow("first write") << 3 << kOpening + QStringList{write0} + kShutDown << true;
+    QTest::newRow("second write") << 4 << kOpening + QStringList{write0, write1} + kShutDown << true;
+    // Shut-down results are not examined: the rest of the shut-down goes on.
+    QTest::newRow("reset") << 5 << kOpening + QStringList{write0, write1} + kShutDown << false;
+}
+
+void SoundWorkerTest::exceptionFromTheDeviceIsKeptUntilRelease()
+{
+    QFETCH(int, throwAtCall);
+    QFETCH(QStringList, expectedCalls);
+    QFETCH(bool, kept);
+
+    FakeWaveOut::Script script;
+    script.throwAtCall = throwAtCall;
+    // Signalling on write and failing after two writes brings a worker that
+    // meets no exception to its shut-down at once.
+    script.signalOnWrite = true;
+    script.failAfterWrites = 2;
+    FakeWaveOut waveOut(script);
+    QCOMPARE(ScriptedDeviceError::live().load(), 0);
+    auto worker = CreateWorker<TServiceThread>(false, waveOut, left_, right_);
+    QTRY_VERIFY_WITH_TIMEOUT(worker->Finished(), kTimeoutMs);
+
+    QCOMPARE(waveOut.calls(), expectedCalls);
+    QVERIFY2(waveOut.violations().isEmpty(), qPrintable(waveOut.violations().join(", ")));
+    QCOMPARE(bool(worker->KeptException()), kept);
+    if (kept) {
+        QVERIFY_THROWS_EXCEPTION(ScriptedDeviceError, std::rethrow_exception(worker->KeptException()));
+        QVERIFY(ScriptedDeviceError::live().load() > 0);
+    }
+    worker.reset();
+    QCOMPARE(ScriptedDeviceError::live().load(), 0);
+}
+
+QTEST_GUILESS_MAIN(SoundWorkerTest)
+#include "test_sound_worker.moc"

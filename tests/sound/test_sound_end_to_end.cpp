@@ -159,13 +159,16 @@ void SoundEndToEndTest::serverGoneWhilePlaying()
         std::string error;
         if (!recorder.start(sink_, error))
             QSKIP(qPrintable(QString::fromStdString("skipped, because " + error)));
+        // A monitor client that has only just connected holds the null sink
+        // up for a second or two; only a recording that runs shows the tone.
+        QVERIFY(recorder.waitForDataAfter(std::chrono::steady_clock::now(),
+                                          std::chrono::steady_clock::now() + kSoundLimit));
         startTone(worker);
         QVERIFY2(recorder.waitForSound(0, std::chrono::steady_clock::now() + kSoundLimit),
                  "the tone never reached the sink");
     }
     const std::uint64_t failuresBefore = alsaOutputFigures().failures;
     const SteadyTime gone = std::chrono::steady_clock::now();
-    qInfo("DEBUG kill at %lld", (long long)std::chrono::duration_cast<std::chrono::milliseconds>(gone.time_since_epoch()).count());
     QCOMPARE(kill(server, signalNumber), 0);
 
     // The back end gives up after about 2 s without progress at most.

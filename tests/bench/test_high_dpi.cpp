@@ -1,0 +1,66 @@
+#include "support/form_fixture.h"
+
+#include <QScreen>
+#include <QtTest>
+
+namespace {
+// True when the 2x2 device-pixel blocks of a region are not all uniform, as
+// they would be if a 1x picture had merely been scaled up.
+bool hasDetailFinerThanOnePixel(const QImage &image, const QRect &deviceRect)
+{
+    int mixed = 0;
+    for (int y = deviceRect.top(); y + 1 <= deviceRect.bottom(); y += 2)
+        for (int x = deviceRect.left(); x + 1 <= deviceRect.right(); x += 2) {
+            const QRgb a = image.pixel(x, y);
+            if (image.pixel(x + 1, y) != a || image.pixel(x, y + 1) != a || image.pixel(x + 1, y + 1) != a)
+                ++mixed;
+        }
+    return mixed > 20;
+}
+} // namespace
+
+class HighDpiTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        useFixedStyle();
+        if (QGuiApplication::primaryScreen()->devicePixelRatio() != 2.0)
+            QSKIP("skipped, because the offscreen screen configuration with dpr 2 was not applied");
+    }
+
+    void artworkIsRenderedAtDoubleResolution()
+    {
+        FormFixture fixture;
+        fixture.create();
+        TForm1 *form = fixture.form.get();
+        form->Button2Click();
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form));
+        QCOMPARE(form->devicePixelRatioF(), 2.0);
+
+        for (PictureControl *picture : {form->Img_gen, form->Img_din, form->Img_trub, form->Img_por, form->Img_polz,
+                                        form->Image3, form->Img_linej}) {
+            QCOMPARE(picture->picture().devicePixelRatio(), 2.0);
+            QCOMPARE(picture->picture().size(), picture->size() * 2);
+        }
+
+        const QImage shot = grabImage(form);
+        saveArtefact(shot, "bench-dpr2.png");
+        QCOMPARE(shot.size(), QSize(992 * 2, 669 * 2));
+        // The ruler's ticks stay one logical pixel wide: two device pixels, not a blur.
+        const int tickX = (8 + 260) * 2;
+        const int tickY = (8 + 374 + 2) * 2;
+        QVERIFY(qGray(shot.pixel(tickX, tickY)) < 60);
+        QVERIFY(qGray(shot.pixel(tickX + 1, tickY)) < 60);
+        QVERIFY(qGray(shot.pixel(tickX + 2, tickY)) > 150);
+        // The knob, the loudspeaker and the generator's lettering carry detail at device resolution.
+        QVERIFY(hasDetailFinerThanOnePixel(shot, QRect((8 + 250) * 2, (8 + 420) * 2, 32, 32)));
+        QVERIFY(hasDetailFinerThanOnePixel(shot, QRect((8 + 16) * 2, (8 + 304) * 2, 300, 300)));
+        QVERIFY(hasDetailFinerThanOnePixel(shot, QRect((8 + 60) * 2, (8 + 10) * 2, 360, 30)));
+    }
+};
+
+QTEST_MAIN(HighDpiTest)
+#include "test_high_dpi.moc"

@@ -93,6 +93,7 @@ void TForm1::buildWindow()
                         Button11, Button12, Button6, Button7, Ed_a, Ed_b, Ed_v, Ed_o};
     for (std::size_t i = 0; i + 1 < std::size(order); ++i)
         setTabOrder(order[i], order[i + 1]);
+    nameControlsForScreenReaders();
 }
 
 void TForm1::FormCreate()

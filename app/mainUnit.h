@@ -147,6 +147,7 @@ private:
     void buildInstructionsPage();
     void buildBenchPage();
     void showPage(PageControl *page);
+    void nameControlsForScreenReaders();
     bool filterAnswerKey(QLineEdit *field, QKeyEvent *event);
 
     PlatformServices services_;

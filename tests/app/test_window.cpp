@@ -3,6 +3,7 @@
 #include "app/termination_signals.h"
 #include "platform/random.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -134,6 +135,28 @@ private slots:
         Experiment.Dragging = 0;
     }
 
+    void everyControlHasARussianAccessibleName()
+    {
+        TForm1 *form = fixture->form.get();
+        const auto controls = form->findChildren<QWidget *>();
+        int named = 0;
+        for (QWidget *widget : controls) {
+            if (!qobject_cast<QPushButton *>(widget) && !qobject_cast<QLineEdit *>(widget))
+                continue;
+            QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(widget);
+            QVERIFY(accessible);
+            const QString name = accessible->text(QAccessible::Name);
+            QVERIFY2(name.size() > 3 && name.contains(QRegularExpression(QStringLiteral("[А-Яа-я]"))),
+                     qPrintable(widget->objectName() + QLatin1Char(' ') + name));
+            ++named;
+        }
+        QCOMPARE(named, 16);
+        QCOMPARE(form->Button11->accessibleName(), QStringLiteral("Уменьшить частоту"));
+        QCOMPARE(form->Button12->accessibleName(), QStringLiteral("Увеличить частоту"));
+        QCOMPARE(form->Button11->text(), QStringLiteral("<<"));
+        QCOMPARE(form->Img_polz->accessibleName(), QStringLiteral("Ручка поршня"));
+    }
+
     void titleButtonReseedsTheGenerator()
     {
         SeedRandom(1234);
@@ -205,6 +228,7 @@ private slots:
         form->show();
         form->Button8Click();
         QVERIFY(QTest::qWaitForWindowExposed(form));
+        QTRY_VERIFY_WITH_TIMEOUT(fixture->waveOut.writes.load() >= 1, 5000);
         std::raise(signalNumber);
         QTRY_VERIFY_WITH_TIMEOUT(!form->isVisible(), 5000);
         fixture->form.reset();

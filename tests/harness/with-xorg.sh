@@ -142,8 +142,9 @@ workdir="$(mktemp -d "${TMPDIR:-/tmp}/with-xorg.XXXXXX")" || skip "no temp dir c
 mkdir "$workdir/conf.d"
 cp "$template" "$workdir/xorg.conf"
 
-# Starts the server on $1 and waits until it answers.
-# Returns 0 when ready, 1 when the number was taken meanwhile, 2 on failure.
+# Starts the server on $1 and waits until it answers. Returns 0 when ready,
+# 1 when another server took the number meanwhile, 2 when ours exited, 3 when
+# it did not answer in time.
 start_on() {
     local n="$1"
     display_number="$n"
@@ -163,7 +164,8 @@ start_on() {
         fi
         # Another server may have won the number between the check and our
         # start; only an answer while our server holds the lock counts.
-        if DISPLAY=":$n" "$probe" >/dev/null 2>&1 &&
+        # A server that accepts but never answers must not stall us.
+        if DISPLAY=":$n" timeout 5 "$probe" >/dev/null 2>&1 &&
             [[ "$(lock_owner "$n")" == "$xorg_pid" ]]; then
             return 0
         fi
@@ -180,10 +182,10 @@ for ((n = first_display; n <= last_display; n++)); do
     0) started=1; break ;;
     1) continue ;;
     2)
-        if ((EUID != 0)); then
-            skip "Xorg exited at start (not root, uid $EUID)"
-        fi
-        skip "Xorg exited at start on :$n"
+        why="$(grep -hA1 "Fatal server error" "$workdir/xorg.log" "$workdir/xorg.out" 2>/dev/null |
+            grep -v "Fatal server error" | sed -e 's/^\[[ 0-9.]*\] //' -e 's/^(EE) //' | head -n 1)"
+        ((EUID != 0)) && why="${why:+$why, }not root (uid $EUID)"
+        skip "Xorg exited at start on :$n${why:+: $why}"
         ;;
     3)
         stop_xorg
@@ -194,6 +196,8 @@ done
 [[ -n "$started" ]] || skip "no free display number from :$first_display to :$last_display"
 
 export DISPLAY=":$display_number"
+# A program that can speak Wayland must not wander off to the desktop's.
+unset WAYLAND_DISPLAY
 # Run the command in the background so a signal reaches our trap at once;
 # stdin stays the caller's.
 "$@" <&0 &

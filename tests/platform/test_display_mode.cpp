@@ -6,14 +6,12 @@
 
 #include <QProcess>
 #include <QRect>
-#include <QTemporaryFile>
 #include <QtTest>
 
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
 
 #include <cstdio>
-#include <optional>
 #include <type_traits>
 #include <unistd.h>
 

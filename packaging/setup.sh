@@ -12,7 +12,7 @@ packages=(
   # running
   libqt6svg6 libasound2 libxrandr2 fonts-liberation2 libasound2-plugins
   # testing: a real X server with RandR modes, a real sound server, and tools to drive and measure them
-  xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils x11-utils xdotool xauth
+  xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils x11-utils xdotool xauth python3
   pulseaudio pulseaudio-utils alsa-utils sox imagemagick
   # packaging
   appstream desktop-file-utils dpkg-dev file

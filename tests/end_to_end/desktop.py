@@ -1,0 +1,231 @@
+"""Drives the real wavelength-lab from outside, as a student's desktop would:
+xdotool for the pointer and keys, ImageMagick's import for screenshots,
+xrandr for the display mode and parecord for what the sound server plays."""
+
+import os
+import signal
+import struct
+import subprocess
+import threading
+import time
+
+TITLE = "Определение длины звуковой волны"
+WINDOW_SIZE = (992, 669)
+SCREEN_BACKGROUND = (53, 54, 60)
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def run(*command, timeout=20):
+    return subprocess.run(command, check=True, capture_output=True, text=True, timeout=timeout).stdout
+
+
+def screen_size():
+    first = run("xrandr", "--current").splitlines()[0]
+    current = first.split("current")[1].split(",")[0].split("x")
+    return int(current[0]), int(current[1])
+
+
+class Picture:
+    """An RGB screenshot, read from ImageMagick's PPM output."""
+
+    def __init__(self, data):
+        # The header is four fields, each ended by one whitespace byte; the
+        # pixels may start with bytes that look like whitespace.
+        fields, offset = [], 0
+        while len(fields) < 4:
+            end = offset
+            while data[end:end + 1] not in (b" ", b"\n", b"\t", b"\r"):
+                end += 1
+            if end > offset:
+                fields.append(data[offset:end])
+            offset = end + 1
+        check(fields[0] == b"P6" and fields[3] == b"255", "import did not give an 8-bit PPM picture")
+        self.width, self.height, self.pixels = int(fields[1]), int(fields[2]), data[offset:]
+
+    def at(self, x, y):
+        i = 3 * (y * self.width + x)
+        return tuple(self.pixels[i:i + 3])
+
+
+def grab(x=0, y=0, width=None, height=None, save_as=None):
+    crop = [] if width is None else ["-crop", f"{width}x{height}+{x}+{y}", "+repage"]
+    data = subprocess.run(["import", "-window", "root", *crop, "-depth", "8", "ppm:-"], check=True,
+                          capture_output=True, timeout=20).stdout
+    if save_as:
+        folder = os.environ.get("WAVELENGTH_ARTEFACTS", ".")
+        os.makedirs(folder, exist_ok=True)
+        subprocess.run(["import", "-window", "root", *crop, os.path.join(folder, save_as)],
+                       check=True, timeout=20)
+    return Picture(data)
+
+
+class Lab:
+    """The running program and its window."""
+
+    def __init__(self, binary, env=None):
+        self.started = time.monotonic()
+        self.process = subprocess.Popen([binary], env=env, stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.PIPE)
+        found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", TITLE],
+                               capture_output=True, text=True, timeout=20)
+        check(found.returncode == 0, "the window never appeared")
+        self.shown = time.monotonic()
+        self.window = found.stdout.split()[0]
+        geometry = dict(line.split("=") for line in
+                        run("xdotool", "getwindowgeometry", "--shell", self.window).split())
+        self.left, self.top = int(geometry["X"]), int(geometry["Y"])
+        self.size = (int(geometry["WIDTH"]), int(geometry["HEIGHT"]))
+
+    @property
+    def startup_seconds(self):
+        return self.shown - self.started
+
+    def alive(self):
+        return self.process.poll() is None
+
+    def resident_kib(self):
+        with open(f"/proc/{self.process.pid}/status") as status:
+            for line in status:
+                if line.startswith("VmRSS:"):
+                    return int(line.split()[1])
+        return 0
+
+    def cpu_seconds(self):
+        with open(f"/proc/{self.process.pid}/stat") as stat:
+            fields = stat.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+    # Coordinates: client points of the window, or bench points (the bench
+    # lies at (8, 8) in the client area).
+    def screen_point(self, x, y):
+        return self.left + x, self.top + y
+
+    def move(self, x, y):
+        sx, sy = self.screen_point(x, y)
+        # --sync waits for the pointer to move, so it would wait in vain when
+        # the pointer is already there.
+        location = dict(field.split(":") for field in run("xdotool", "getmouselocation").split()[:2])
+        if (int(location["x"]), int(location["y"])) != (sx, sy):
+            run("xdotool", "mousemove", "--sync", str(sx), str(sy))
+
+    def click(self, x, y):
+        self.move(x, y)
+        run("xdotool", "click", "1")
+
+    def press(self):
+        run("xdotool", "mousedown", "1")
+
+    def release(self):
+        run("xdotool", "mouseup", "1")
+
+    def grab_client(self, x, y, width, height, save_as=None):
+        sx, sy = self.screen_point(x, y)
+        return grab(sx, sy, width, height, save_as)
+
+    def screenshot(self, name):
+        return self.grab_client(0, 0, *WINDOW_SIZE, save_as=name)
+
+    def close_and_wait(self, timeout):
+        """Closes through the title bar's path and returns the seconds it took."""
+        started = time.monotonic()
+        self.process.wait(timeout=timeout)
+        return time.monotonic() - started
+
+    def kill(self):
+        if self.alive():
+            self.process.kill()
+            self.process.wait()
+
+
+# Buttons, as client points of their centres.
+BUTTON_TITLE = (65, 644)
+BUTTON_INSTRUCTIONS = (201, 644)
+BUTTON_EXPERIMENT = (337, 644)
+BUTTON_CLOSE = (900, 644)
+BUTTON_ON_OFF = (8 + 282, 8 + 183)
+BUTTON_LEVEL_DOWN = (8 + 324, 8 + 183)
+BUTTON_LEVEL_UP = (8 + 354, 8 + 183)
+BUTTON_FREQUENCY_DOWN = (8 + 72, 8 + 183)
+BUTTON_FREQUENCY_UP = (8 + 176, 8 + 183)
+BUTTON_CHECK = (16 + 780, 504 + 23)
+KNOB_ROW = 8 + 428
+KNOB_GRAB = 8  # the pointer's x inside the knob
+METER = (8 + 257, 8 + 64, 105, 97)
+
+
+def knob_point(left):
+    return 8 + left + KNOB_GRAB, KNOB_ROW
+
+
+def bar_count(lab):
+    meter = lab.grab_client(*METER)
+    bars = 0
+    for i in range(24):
+        y = 92 - 4 * i
+        if y < 0 or meter.at(30, y) == SCREEN_BACKGROUND:
+            break
+        bars += 1
+    return bars
+
+
+class Recorder:
+    """Records the test sink's monitor; each chunk is stamped with the time it arrived."""
+
+    def __init__(self):
+        sink = os.environ["WAVELENGTH_TEST_SINK"]
+        self.process = subprocess.Popen(
+            ["parecord", "--raw", "--latency-msec=10", "--format=s16le", "--channels=2",
+             "--rate=44100", "-d", f"{sink}.monitor"], stdout=subprocess.PIPE)
+        self.data = bytearray()
+        self.arrivals = []  # (monotonic time, frames received so far)
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+
+    def _read(self):
+        while True:
+            chunk = self.process.stdout.read1(4096)
+            if not chunk:
+                return
+            self.data += chunk
+            self.arrivals.append((time.monotonic(), len(self.data) // 4))
+
+    def wait_for_frames(self, frames, timeout=5):
+        deadline = time.monotonic() + timeout
+        while len(self.data) // 4 < frames and time.monotonic() < deadline:
+            time.sleep(0.01)
+
+    def stop(self):
+        self.process.send_signal(signal.SIGINT)
+        try:
+            self.process.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+        self.reader.join(timeout=5)
+        frames = len(self.data) // 4
+        values = struct.unpack(f"<{2 * frames}h", bytes(self.data[:4 * frames]))
+        return values[0::2], values[1::2]
+
+    def arrival_of(self, frame):
+        for moment, received in self.arrivals:
+            if received > frame:
+                return moment
+        return None
+
+
+def frequency_by_zero_crossings(samples):
+    rising = [i for i in range(1, len(samples)) if samples[i - 1] < 0 <= samples[i]]
+    if len(rising) < 3:
+        return 0.0
+    return (len(rising) - 1) * 44100.0 / (rising[-1] - rising[0])
+
+
+def figure(name, value, unit):
+    print(f"FIGURE {name}: {value} {unit}", flush=True)

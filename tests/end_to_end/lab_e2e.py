@@ -1,0 +1,264 @@
+#!/usr/bin/env python3
+"""End-to-end runs of the real wavelength-lab on a real X server and sound
+server, driven only from outside.
+
+    lab_e2e.py SCENARIO BINARY
+
+Scenarios: journey, toggles, server-killed, no-server, sigterm.
+"""
+
+import os
+import subprocess
+import sys
+import time
+
+from desktop import (BUTTON_CHECK, BUTTON_CLOSE, BUTTON_EXPERIMENT, BUTTON_FREQUENCY_DOWN,
+                     BUTTON_FREQUENCY_UP, BUTTON_INSTRUCTIONS, BUTTON_LEVEL_UP, BUTTON_ON_OFF,
+                     BUTTON_TITLE, SCREEN_BACKGROUND, WINDOW_SIZE, Failure, Lab, Recorder, bar_count,
+                     check, figure, frequency_by_zero_crossings, knob_point, run, screen_size)
+
+START_SIZE = (1280, 1024)
+
+
+def start(binary, env=None):
+    check(screen_size() == START_SIZE, f"the test server starts at {screen_size()}")
+    lab = Lab(binary, env)
+    check(screen_size() == (1024, 768), f"the display is {screen_size()}, not 1024 x 768")
+    check(lab.size == WINDOW_SIZE, f"the window is {lab.size}")
+    expected = ((1024 - WINDOW_SIZE[0]) // 2, (768 - WINDOW_SIZE[1]) // 2)
+    check(abs(lab.left - expected[0]) <= 1 and abs(lab.top - expected[1]) <= 1,
+          f"the window is at {(lab.left, lab.top)}, not centred at {expected}")
+    return lab
+
+
+def sink_inputs():
+    listing = run("pactl", "list", "short", "sink-inputs")
+    return len([line for line in listing.splitlines() if line.strip()])
+
+
+def close_with_close_button(lab, limit=1.0):
+    started = time.monotonic()
+    lab.click(*BUTTON_CLOSE)
+    lab.close_and_wait(timeout=10)
+    seconds = time.monotonic() - started
+    figure("close with the tone on", f"{seconds * 1000:.0f}", "ms")
+    check(seconds <= limit, f"closing took {seconds:.2f} s")
+    check(lab.process.returncode == 0, f"the program exited with {lab.process.returncode}")
+    check(screen_size() == START_SIZE, f"the display stayed at {screen_size()}")
+
+
+def pages_show(lab):
+    blue_lettering = lambda p: p[2] > 150 and p[0] < 120
+    lab.click(*BUTTON_INSTRUCTIONS)
+    shot = lab.screenshot("e2e-instructions.png")
+    dark = sum(1 for y in range(24, 260, 2) for x in range(24, 920, 3) if sum(shot.at(x, y)) < 150)
+    check(dark > 500, "the instructions page shows no text")
+    lab.click(*BUTTON_EXPERIMENT)
+    shot = lab.screenshot("e2e-experiment.png")
+    check(shot.at(8 + 120, 8 + 120)[0] < 80, "the experiment page shows no generator screen")
+    check(sum(shot.at(8 + 500, 8 + 350)) > 600, "the experiment page shows no tube")
+    lab.click(*BUTTON_TITLE)
+    shot = lab.screenshot("e2e-title.png")
+    check(any(blue_lettering(shot.at(x, 104 + 10 + 20)) for x in range(560, 900)),
+          "the title page shows no lettering")
+    lab.click(*BUTTON_EXPERIMENT)
+
+
+def peak(samples):
+    return max(abs(s) for s in samples) if samples else 0
+
+
+def hold_and_record(seconds=0.6):
+    recorder = Recorder()
+    recorder.wait_for_frames(int(44100 * seconds))
+    left, right = recorder.stop()
+    steady = right[-int(44100 * 0.3):]
+    return left, right, steady
+
+
+def journey(binary):
+    lab = start(binary)
+    figure("start to window shown", f"{lab.startup_seconds * 1000:.0f}", "ms")
+    time.sleep(1.0)
+    figure("resident memory after start", lab.resident_kib() // 1024, "MiB")
+    pages_show(lab)
+
+    lab.click(*BUTTON_ON_OFF)
+    # Up then down: back at 400 Hz, the first maximum somewhere in 280..329.
+    lab.click(*BUTTON_FREQUENCY_UP)
+    lab.click(*BUTTON_FREQUENCY_DOWN)
+    time.sleep(0.3)
+    check(sink_inputs() == 1, f"{sink_inputs()} streams play, not one")
+
+    # Drag the knob slowly across the first maximum, reading the bars.
+    lab.move(*knob_point(250))
+    lab.press()
+    readings = {}
+    for left in range(250, 346):
+        lab.move(*knob_point(left))
+        readings[left] = bar_count(lab)
+    best = max(readings, key=readings.get)
+    check(readings[best] == 11, f"the bars peak at {readings[best]}, not 11 (800 + 8000)")
+    check(280 <= best <= 329, f"the maximum was found at {best}")
+    check(readings[250] == 1, f"far from a maximum the meter shows {readings[250]} bars")
+
+    lab.move(*knob_point(best))
+    shot = lab.screenshot("e2e-at-maximum.png")
+    check(bar_count(lab) == 11, "the meter left its peak")
+    left, right, at_maximum = hold_and_record()
+    check(all(s == 0 for s in left), "the left channel is not silent")
+    check(abs(peak(at_maximum) - 8800) <= 8, f"the tone's peak at the maximum is {peak(at_maximum)}")
+    hz = frequency_by_zero_crossings(at_maximum)
+    check(abs(hz - 400) < 2, f"the tone is {hz:.1f} Hz, not 400")
+
+    lab.move(*knob_point(best + 60))
+    check(bar_count(lab) == 1, "away from the maximum the meter does not fall back to one bar")
+    left, right, away = hold_and_record()
+    check(all(s == 0 for s in left), "the left channel is not silent")
+    check(abs(peak(away) - 800) <= 2, f"the tone's peak away from the maximum is {peak(away)}")
+    lab.release()
+
+    # The level ">>": from the click to the first louder sample heard.
+    recorder = Recorder()
+    recorder.wait_for_frames(44100 // 2)
+    clicked = time.monotonic()
+    lab.click(*BUTTON_LEVEL_UP)
+    recorder.wait_for_frames(len(recorder.data) // 4 + 44100 // 2)
+    arrivals = list(recorder.arrivals)
+    left, right = recorder.stop()
+    first_louder = next((i for i, s in enumerate(right) if abs(s) > 805), None)
+    check(first_louder is not None, "the level step was never heard")
+    heard = None
+    for moment, received in arrivals:
+        if received > first_louder:
+            heard = moment
+            break
+    delay_ms = (heard - clicked) * 1000
+    figure("level click to louder tone", f"{delay_ms:.0f}", "ms")
+    check(0 <= delay_ms < 500, f"the level step was heard after {delay_ms:.0f} ms")
+    check(abs(peak(right[first_louder:first_louder + 44100 // 4]) - 900) <= 2, "the new level is not 900")
+
+    # Left alone with the tone playing, the program should cost next to nothing.
+    cpu_before, wall_before = lab.cpu_seconds(), time.monotonic()
+    time.sleep(5.0)
+    cpu = (lab.cpu_seconds() - cpu_before) / (time.monotonic() - wall_before)
+    figure("CPU while the tone plays", f"{cpu * 100:.2f}", "% of one core")
+
+    lab.click(*BUTTON_CHECK)
+    time.sleep(0.2)
+    field = lab.grab_client(16 + 624, 504 + 39, 49, 26, save_as="e2e-check.png")
+    green = sum(1 for y in range(26) for x in range(49)
+                if field.at(x, y)[1] > 90 and field.at(x, y)[0] < 60 and field.at(x, y)[2] < 60)
+    check(green > 15, "Проверка shows no green reference")
+
+    close_with_close_button(lab)
+
+
+def toggles(binary):
+    lab = start(binary)
+    lab.click(*BUTTON_EXPERIMENT)
+    most = 0
+    for round in range(200):
+        lab.click(*BUTTON_ON_OFF)
+        lab.click(*BUTTON_ON_OFF)
+        if round % 20 == 0:
+            lab.move(*knob_point(250))
+            lab.press()
+            lab.move(*knob_point(250 + (round * 7) % 400))
+            lab.release()
+            most = max(most, sink_inputs())
+        check(lab.alive(), f"the program died after {round} toggles")
+    lab.click(*BUTTON_ON_OFF)
+    time.sleep(0.5)
+    most = max(most, sink_inputs())
+    check(most <= 1, f"{most} tones played at once")
+    check(sink_inputs() == 1, "the generator plays no tone after the toggles")
+    close_with_close_button(lab)
+
+
+def error_box_shown():
+    found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "^wavelength-lab$"],
+                           capture_output=True, text=True, timeout=10)
+    return found.returncode == 0
+
+
+def answer_error_box():
+    run("xdotool", "key", "Return")
+    deadline = time.monotonic() + 5
+    while time.monotonic() < deadline:
+        if subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^wavelength-lab$"],
+                          capture_output=True).returncode != 0:
+            return
+        time.sleep(0.05)
+    raise Failure("the error box did not close on Enter")
+
+
+def server_killed(binary):
+    lab = start(binary)
+    lab.click(*BUTTON_EXPERIMENT)
+    lab.click(*BUTTON_ON_OFF)
+    time.sleep(0.5)
+    check(sink_inputs() == 1, "no tone plays")
+    os.kill(int(os.environ["WAVELENGTH_PULSE_PID"]), 9)
+    time.sleep(1.5)
+    check(lab.alive(), "the program died with the sound server")
+    lab.click(*BUTTON_ON_OFF)  # off
+    lab.click(*BUTTON_ON_OFF)  # on again: no device now
+    check(error_box_shown(), "switching on without a sound server showed no error")
+    answer_error_box()
+    lab.move(*knob_point(250))
+    lab.press()
+    lab.move(*knob_point(290))
+    lab.release()
+    check(bar_count(lab) == 11, "the piston no longer drives the meter")
+    close_with_close_button(lab)
+
+
+def no_server(binary):
+    lab = start(binary)
+    lab.click(*BUTTON_EXPERIMENT)
+    lab.click(*BUTTON_ON_OFF)
+    check(error_box_shown(), "switching on without sound showed no error")
+    shot = lab.screenshot("e2e-no-sound.png")
+    answer_error_box()
+    lab.move(*knob_point(250))
+    lab.press()
+    lab.move(*knob_point(290))
+    lab.release()
+    check(bar_count(lab) == 11, "the piston does not drive the meter")
+    lab.click(*BUTTON_CHECK)
+    lab.click(*BUTTON_INSTRUCTIONS)
+    lab.click(*BUTTON_TITLE)
+    check(lab.alive(), "the program died")
+    close_with_close_button(lab)
+
+
+def sigterm(binary):
+    lab = start(binary)
+    lab.click(*BUTTON_EXPERIMENT)
+    lab.click(*BUTTON_ON_OFF)
+    time.sleep(0.5)
+    lab.process.terminate()
+    seconds = lab.close_and_wait(timeout=10)
+    figure("SIGTERM to exit with the tone on", f"{seconds * 1000:.0f}", "ms")
+    check(screen_size() == START_SIZE, f"after SIGTERM the display stayed at {screen_size()}")
+
+
+SCENARIOS = {"journey": journey, "toggles": toggles, "server-killed": server_killed,
+             "no-server": no_server, "sigterm": sigterm}
+
+
+def main():
+    scenario, binary = sys.argv[1], sys.argv[2]
+    lab_env_note = SCENARIOS[scenario]
+    try:
+        lab_env_note(binary)
+    except Failure as failure:
+        print(f"FAIL: {scenario}: {failure}", flush=True)
+        return 1
+    print(f"PASS: {scenario}", flush=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -72,7 +72,7 @@ void ToneRecordingTest::matchRecordedTone()
     QCOMPARE(match.mismatch.empty(), matches);
     QCOMPARE(match.matchedFrames == match.toneFrames, matches);
     if (matches) {
-        QCOMPARE(match.recordingStart + (std::size_t(dropped) > 0 ? 0 : 0), kLeadingSilence);
+        QCOMPARE(match.recordingStart, kLeadingSilence);
         QVERIFY(match.levelStarts[1]);
         QCOMPARE(*match.levelStarts[1], kLeadingSilence + std::size_t(changeBuffer) * kFramesPerBuffer - dropped);
     }

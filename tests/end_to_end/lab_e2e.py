@@ -84,6 +84,23 @@ def journey(binary):
     pages_show(lab)
 
     lab.click(*BUTTON_ON_OFF)
+    # At start the first maximum lies at 290: the tone swells from 800 to 8800.
+    left, right, far = hold_and_record()
+    check(abs(peak(far) - 800) <= 2, f"at the start the tone's peak is {peak(far)}, not 800")
+    lab.move(*knob_point(250))
+    lab.press()
+    for position in range(250, 291, 5):
+        lab.move(*knob_point(position))
+    lab.release()
+    check(bar_count(lab) == 11, f"at the first maximum the meter shows {bar_count(lab)} bars, not 11")
+    left, right, near = hold_and_record()
+    check(abs(peak(near) - 8800) <= 8, f"at the first maximum the tone's peak is {peak(near)}, not 8800")
+    lab.move(*knob_point(290))
+    lab.press()
+    for position in range(290, 249, -5):
+        lab.move(*knob_point(position))
+    lab.release()
+
     # Up then down: back at 400 Hz, the first maximum somewhere in 280..329.
     lab.click(*BUTTON_FREQUENCY_UP)
     lab.click(*BUTTON_FREQUENCY_DOWN)

@@ -1,4 +1,256 @@
 #include "platform/wave_out.h"
-// placeholder, replaced by the sound work
-namespace { struct NoWave : WaveOut { bool queryCapabilities() override { return false; } std::unique_ptr<WaveOutDevice> open(const PcmFormat &, AutoResetEvent &) override { return nullptr; } }; }
-std::unique_ptr<WaveOut> makeAlsaWaveOut() { return std::make_unique<NoWave>(); }
+
+#include "platform/auto_reset_event.h"
+
+#include <alsa/asoundlib.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstddef>
+#include <mutex>
+#include <thread>
+
+namespace {
+constexpr const char *kDeviceName = "default";
+
+// A ring of one worker buffer (2048 frames): with the buffer the worker is
+// handing over, that makes the two-buffer queue of about 93 ms that a change
+// of the tone has to pass through, no more. The pulse plugin wants at least
+// three periods; fewer, larger ones cost less CPU, as each period wakes both
+// the writer and libpulse's thread.
+constexpr snd_pcm_uframes_t kWantedPeriodFrames = 682;
+constexpr snd_pcm_uframes_t kWantedBufferFrames = 2048;
+
+// snd_pcm_wait is cut into slices so that a device that makes no progress
+// for kNoProgressLimit is noticed even when it never wakes us.
+constexpr int kWaitSliceMilliseconds = 100;
+constexpr std::chrono::seconds kNoProgressLimit{2};
+
+std::atomic<std::uint32_t> grantedPeriodFrames{0};
+std::atomic<std::uint32_t> grantedBufferFrames{0};
+std::atomic<std::uint64_t> recoveryCount{0};
+std::atomic<std::uint64_t> failureCount{0};
+
+// The program prints nothing; ALSA and its plugins report to stderr unless
+// told otherwise, and every result is examined here anyway.
+void discardAlsaError(const char *, int, const char *, int, const char *, ...) {}
+
+void silenceAlsa()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { snd_lib_error_set_handler(discardAlsaError); });
+}
+
+struct Granted {
+    snd_pcm_uframes_t periodFrames = 0;
+    snd_pcm_uframes_t bufferFrames = 0;
+};
+
+bool configure(snd_pcm_t *pcm, const PcmFormat &format, Granted &granted)
+{
+    snd_pcm_hw_params_t *hardware = nullptr;
+    snd_pcm_hw_params_alloca(&hardware);
+    snd_pcm_uframes_t period = kWantedPeriodFrames;
+    snd_pcm_uframes_t buffer = kWantedBufferFrames;
+    int direction = 0;
+    if (snd_pcm_hw_params_any(pcm, hardware) < 0
+        || snd_pcm_hw_params_set_access(pcm, hardware, SND_PCM_ACCESS_RW_INTERLEAVED) < 0
+        || snd_pcm_hw_params_set_format(pcm, hardware, SND_PCM_FORMAT_S16_LE) < 0
+        || snd_pcm_hw_params_set_channels(pcm, hardware, format.channels) < 0
+        || snd_pcm_hw_params_set_rate(pcm, hardware, format.samplesPerSecond, 0) < 0
+        || snd_pcm_hw_params_set_period_size_near(pcm, hardware, &period, &direction) < 0
+        || snd_pcm_hw_params_set_buffer_size_near(pcm, hardware, &buffer) < 0
+        || snd_pcm_hw_params(pcm, hardware) < 0)
+        return false;
+    // The device may round both; what counts is what it granted.
+    if (snd_pcm_hw_params_get_period_size(hardware, &period, &direction) < 0
+        || snd_pcm_hw_params_get_buffer_size(hardware, &buffer) < 0 || buffer < 2 * period)
+        return false;
+
+    snd_pcm_sw_params_t *software = nullptr;
+    snd_pcm_sw_params_alloca(&software);
+    // Play as soon as the ring is full, which the first buffer does; wake
+    // the writer once a period has room.
+    if (snd_pcm_sw_params_current(pcm, software) < 0
+        || snd_pcm_sw_params_set_start_threshold(pcm, software, buffer) < 0
+        || snd_pcm_sw_params_set_avail_min(pcm, software, period) < 0 || snd_pcm_sw_params(pcm, software) < 0)
+        return false;
+    granted.periodFrames = period;
+    granted.bufferFrames = buffer;
+    return true;
+}
+
+bool isToneFormat(const PcmFormat &format)
+{
+    return format.formatTag == 1 && format.bitsPerSample == 16 && format.channels > 0
+        && format.blockAlign == format.channels * 2 && format.samplesPerSecond > 0;
+}
+
+// Non-blocking, so that every wait is one of ours and bounded.
+snd_pcm_t *openConfigured(const PcmFormat &format, Granted &granted)
+{
+    silenceAlsa();
+    if (!isToneFormat(format))
+        return nullptr;
+    snd_pcm_t *pcm = nullptr;
+    if (snd_pcm_open(&pcm, kDeviceName, SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0)
+        return nullptr;
+    if (!configure(pcm, format, granted)) {
+        snd_pcm_close(pcm);
+        return nullptr;
+    }
+    return pcm;
+}
+
+// write() hands the whole buffer to ALSA before it signals, so the buffer
+// is "finished" as soon as the worker may refill it; ALSA's ring then plays
+// it while the worker fills the next one.
+class AlsaWaveOutDevice final : public WaveOutDevice {
+public:
+    AlsaWaveOutDevice(snd_pcm_t *pcm, std::uint16_t frameBytes, AutoResetEvent &done)
+        : pcm_(pcm), frameBytes_(frameBytes), done_(done)
+    {
+    }
+    ~AlsaWaveOutDevice() override { close(); }
+
+    void prepareHeader(WaveHeader &header) override { header.prepared = true; }
+    void unprepareHeader(WaveHeader &header) override { header.prepared = false; }
+
+    void write(WaveHeader &header) override
+    {
+        if (!pcm_ || failed_)
+            return;
+        const auto *frames = static_cast<const std::byte *>(header.data);
+        snd_pcm_uframes_t remaining = header.bufferLength / frameBytes_;
+        auto lastProgress = std::chrono::steady_clock::now();
+        while (remaining > 0) {
+            if (needsPrepare_) {
+                if (snd_pcm_prepare(pcm_) < 0)
+                    return giveUp();
+                needsPrepare_ = false;
+            }
+            const snd_pcm_sframes_t written = snd_pcm_writei(pcm_, frames, remaining);
+            if (written > 0) {
+                frames += static_cast<std::size_t>(written) * frameBytes_;
+                remaining -= static_cast<snd_pcm_uframes_t>(written);
+                lastProgress = std::chrono::steady_clock::now();
+                continue;
+            }
+            if (written < 0 && written != -EAGAIN) {
+                if (!recover(static_cast<int>(written)))
+                    return giveUp();
+                continue;
+            }
+            // A full ring: wait for room, but not for ever.
+            if (std::chrono::steady_clock::now() - lastProgress > kNoProgressLimit)
+                return giveUp();
+            const int ready = snd_pcm_wait(pcm_, kWaitSliceMilliseconds);
+            if (ready < 0 && !recover(ready))
+                return giveUp();
+        }
+        done_.set();
+    }
+
+    void reset() override
+    {
+        // A failed device is left alone: its sound server may not answer.
+        if (!pcm_ || failed_)
+            return;
+        snd_pcm_drop(pcm_);
+        needsPrepare_ = true;
+    }
+
+    void close() override
+    {
+        if (!pcm_)
+            return;
+        if (failed_) {
+            // Closing drops the stream first, and a sound server that has
+            // stopped answering holds that up until libpulse's own timeout
+            // (30 s). The handle is closed on a thread of its own, so that
+            // neither the worker nor its release waits for that.
+            std::thread([pcm = pcm_] { snd_pcm_close(pcm); }).detach();
+        } else {
+            snd_pcm_close(pcm_);
+        }
+        pcm_ = nullptr;
+    }
+
+    bool failed() const noexcept override { return failed_; }
+
+private:
+    // Underruns and suspends are mended and the tone goes on; anything else
+    // means the device is gone.
+    bool recover(int error)
+    {
+        if (error != -EPIPE && error != -ESTRPIPE)
+            return false;
+        if (snd_pcm_recover(pcm_, error, 1) < 0)
+            return false;
+        recoveryCount.fetch_add(1, std::memory_order_relaxed);
+        return true;
+    }
+
+    // From now on nothing is signalled; the worker sees failed() and ends.
+    void giveUp()
+    {
+        failed_ = true;
+        failureCount.fetch_add(1, std::memory_order_relaxed);
+    }
+
+    snd_pcm_t *pcm_;
+    const std::uint16_t frameBytes_;
+    AutoResetEvent &done_;
+    bool needsPrepare_ = false;
+    bool failed_ = false;
+};
+
+class AlsaWaveOut final : public WaveOut {
+public:
+    bool queryCapabilities() override
+    {
+        PcmFormat format;
+        format.channels = 2;
+        format.samplesPerSecond = 44100;
+        format.bitsPerSample = 16;
+        format.blockAlign = 4;
+        format.averageBytesPerSecond = 176400;
+        Granted granted;
+        snd_pcm_t *const pcm = openConfigured(format, granted);
+        if (!pcm)
+            return false;
+        snd_pcm_close(pcm);
+        return true;
+    }
+
+    std::unique_ptr<WaveOutDevice> open(const PcmFormat &format, AutoResetEvent &done) override
+    {
+        Granted granted;
+        snd_pcm_t *const pcm = openConfigured(format, granted);
+        if (!pcm)
+            return nullptr;
+        grantedPeriodFrames.store(static_cast<std::uint32_t>(granted.periodFrames), std::memory_order_relaxed);
+        grantedBufferFrames.store(static_cast<std::uint32_t>(granted.bufferFrames), std::memory_order_relaxed);
+        auto device = std::make_unique<AlsaWaveOutDevice>(pcm, format.blockAlign, done);
+        done.set();
+        return device;
+    }
+};
+} // namespace
+
+std::unique_ptr<WaveOut> makeAlsaWaveOut()
+{
+    silenceAlsa();
+    return std::make_unique<AlsaWaveOut>();
+}
+
+AlsaOutputFigures alsaOutputFigures()
+{
+    AlsaOutputFigures figures;
+    figures.periodFrames = grantedPeriodFrames.load(std::memory_order_relaxed);
+    figures.bufferFrames = grantedBufferFrames.load(std::memory_order_relaxed);
+    figures.recoveries = recoveryCount.load(std::memory_order_relaxed);
+    figures.failures = failureCount.load(std::memory_order_relaxed);
+    return figures;
+}

@@ -1,0 +1,40 @@
+// The worker's fill of one output buffer: two FillChannel calls and one
+// InterleaveChannels call at the worker's count. It must take a small part of
+// the 46.44 ms that the other buffer plays meanwhile (target: 0.5 %).
+#include "sound/channel_settings.h"
+#include "sound/tone.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdint>
+#include <vector>
+
+namespace {
+constexpr double kBufferPeriodSeconds = 2048.0 / 44100.0;
+
+void FillOneBuffer(benchmark::State &state)
+{
+    ChannelSettings left;
+    ChannelSettings right;
+    left.set(Silence, 0, 0, 0.0);
+    right.set(Sine, static_cast<std::int32_t>(state.range(0)), 16100, 0.0);
+    std::vector<std::int16_t> leftBuffer(2048);
+    std::vector<std::int16_t> rightBuffer(2048);
+    std::vector<std::int16_t> stereo(4096);
+    const auto started = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        FillChannel(leftBuffer.data(), left.Kind, left.Frequency, left.Amplitude, 4096, left.Time);
+        FillChannel(rightBuffer.data(), right.Kind, right.Frequency, right.Amplitude, 4096, right.Time);
+        InterleaveChannels(stereo.data(), leftBuffer.data(), rightBuffer.data(), 4096);
+        benchmark::DoNotOptimize(stereo.data());
+        benchmark::ClobberMemory();
+    }
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    state.counters["period_fraction"] = elapsed / (static_cast<double>(state.iterations()) * kBufferPeriodSeconds);
+}
+} // namespace
+
+BENCHMARK(FillOneBuffer)->Arg(400)->Arg(1400)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+BENCHMARK_MAIN();

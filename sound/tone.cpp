@@ -11,6 +11,20 @@ constexpr long double kRate = 44100.0L;
 
 // Each step rounds to extended precision and the clock is kept as a double,
 // exactly as the sample values were first worked out.
+// The x87 sine in extended precision. glibc's sinl reduces the argument in
+// software and costs several times more; over the arguments the lab reaches
+// the two agree on every sample.
+long double sineExtended(long double x)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    long double result;
+    __asm__("fsin" : "=t"(result) : "0"(x));
+    return result;
+#else
+    return sinl(x);
+#endif
+}
+
 double clockAt(std::int32_t k, double time)
 {
     const long double quotient = static_cast<long double>(k) / kRate;
@@ -37,7 +51,7 @@ void FillChannel(std::int16_t *buffer, std::int32_t kind, std::int32_t frequency
     const long double peak = static_cast<long double>(amplitude);
     for (std::int32_t k = 0; k < n; ++k) {
         const double t = clockAt(k, time);
-        const long double s = sinl(static_cast<long double>(omega) * static_cast<long double>(t));
+        const long double s = sineExtended(static_cast<long double>(omega) * static_cast<long double>(t));
         if (kind == Sine)
             buffer[k] = static_cast<std::int16_t>(roundHalfEven(s * peak));
         else

@@ -66,7 +66,10 @@ void knobMove(benchmark::State &state)
     TForm1 form({display, calculator, waveOut});
     form.Button2Click();
     form.show();
-    QTest::qWaitForWindowExposed(&form);
+    if (!QTest::qWaitForWindowExposed(&form)) {
+        state.SkipWithError("the window was never shown");
+        return;
+    }
     Experiment.GeneratorOn = 1;
     QWindow *window = form.windowHandle();
     const auto benchPoint = [](int x) { return QPoint(x + 8 + 8, 428 + 8); };

@@ -74,9 +74,15 @@ class Lab:
         self.started = time.monotonic()
         self.process = subprocess.Popen([binary], env=env, stdout=subprocess.DEVNULL,
                                         stderr=subprocess.PIPE)
-        found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", TITLE],
-                               capture_output=True, text=True, timeout=20)
-        check(found.returncode == 0, "the window never appeared")
+        # Polled here rather than with --sync, which looks only twice a second.
+        deadline = self.started + 20
+        while True:
+            found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", TITLE],
+                                   capture_output=True, text=True, timeout=20)
+            if found.returncode == 0:
+                break
+            check(time.monotonic() < deadline and self.process.poll() is None, "the window never appeared")
+            time.sleep(0.005)
         self.shown = time.monotonic()
         self.window = found.stdout.split()[0]
         geometry = dict(line.split("=") for line in

@@ -23,7 +23,9 @@ echo "== thread tests under ThreadSanitizer"
 cmake -S "$here" -B "$build-tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWAVELENGTH_SANITIZE=thread \
   -DWAVELENGTH_BUILD_BENCHMARKS=OFF -DWAVELENGTH_WARNINGS_AS_ERRORS="$werror" >/dev/null &&
   cmake --build "$build-tsan" -j "$jobs" || status=1
-TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" run_suite "$build-tsan" -L threads
+# Qt and libpulse are not built with ThreadSanitizer; their own locking is
+# invisible to it, so only accesses from our instrumented code are checked.
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ignore_noninstrumented_modules=1" run_suite "$build-tsan" -L threads
 
 echo "== whole suite under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S "$here" -B "$build-asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWAVELENGTH_SANITIZE=address,undefined \

@@ -167,8 +167,9 @@ private slots:
             form->Button8->click();
             form->Button8->click();
         }
+        const int opensBefore = fixture->waveOut.opens.load();
         form->Button8->click();
-        QTRY_VERIFY_WITH_TIMEOUT(fixture->waveOut.writes.load() >= 2, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(fixture->waveOut.opens.load() == opensBefore + 1, 5000);
         QCOMPARE(fixture->waveOut.maxOpenDevices.load(), 1);
         QCOMPARE(fixture->waveOut.openDevices.load(), 1);
         // A restarted worker begins from phase 0 again.

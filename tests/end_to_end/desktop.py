@@ -6,6 +6,7 @@ import os
 import signal
 import struct
 import subprocess
+import tempfile
 import threading
 import time
 
@@ -70,10 +71,14 @@ def grab(x=0, y=0, width=None, height=None, save_as=None):
 class Lab:
     """The running program and its window."""
 
+    last = None
+
     def __init__(self, binary, env=None):
+        Lab.last = self
         self.started = time.monotonic()
-        self.process = subprocess.Popen([binary], env=env, stdout=subprocess.DEVNULL,
-                                        stderr=subprocess.PIPE)
+        # A file, not a pipe: a pipe nobody reads would stall the program once full.
+        self.errors = tempfile.TemporaryFile()
+        self.process = subprocess.Popen([binary], env=env, stdout=subprocess.DEVNULL, stderr=self.errors)
         # Polled here rather than with --sync, which looks only twice a second.
         deadline = self.started + 20
         while True:
@@ -144,6 +149,10 @@ class Lab:
         started = time.monotonic()
         self.process.wait(timeout=timeout)
         return time.monotonic() - started
+
+    def error_output(self):
+        self.errors.seek(0)
+        return self.errors.read().decode(errors="replace")
 
     def kill(self):
         if self.alive():

@@ -36,7 +36,12 @@ def sink_inputs():
     return len([line for line in listing.splitlines() if line.strip()])
 
 
-def close_with_close_button(lab, limit=1.0):
+# A sanitizer build checks for leaks as the process exits, which takes seconds:
+# there the limit only catches a hang.
+CLOSE_LIMIT = 10.0 if os.environ.get("WAVELENGTH_SANITIZED") else 1.0
+
+
+def close_with_close_button(lab, limit=CLOSE_LIMIT):
     started = time.monotonic()
     lab.click(*BUTTON_CLOSE)
     lab.close_and_wait(timeout=10)
@@ -267,11 +272,14 @@ SCENARIOS = {"journey": journey, "toggles": toggles, "server-killed": server_kil
 
 def main():
     scenario, binary = sys.argv[1], sys.argv[2]
-    lab_env_note = SCENARIOS[scenario]
+    run_scenario = SCENARIOS[scenario]
     try:
-        lab_env_note(binary)
+        run_scenario(binary)
     except Failure as failure:
         print(f"FAIL: {scenario}: {failure}", flush=True)
+        if Lab.last is not None:
+            Lab.last.kill()
+            print("--- the program's error output ---\n" + Lab.last.error_output())
         return 1
     print(f"PASS: {scenario}", flush=True)
     return 0

@@ -143,7 +143,9 @@ public:
                     return giveUp();
                 continue;
             }
-            // A full ring: wait for room, but not for ever.
+            // A full ring: wait for room, but not for ever, and not past a stop request.
+            if (stopRequested_ && stopRequested_->load(std::memory_order_relaxed))
+                break;
             if (std::chrono::steady_clock::now() - lastProgress > kNoProgressLimit)
                 return giveUp();
             const int ready = snd_pcm_wait(pcm_, kWaitSliceMilliseconds);
@@ -179,6 +181,7 @@ public:
     }
 
     bool failed() const noexcept override { return failed_; }
+    void watchStopRequest(const std::atomic<bool> *stopRequested) override { stopRequested_ = stopRequested; }
 
 private:
     // Underruns and suspends are mended and the tone goes on; anything else
@@ -203,6 +206,7 @@ private:
     snd_pcm_t *pcm_;
     const std::uint16_t frameBytes_;
     AutoResetEvent &done_;
+    const std::atomic<bool> *stopRequested_ = nullptr;
     bool needsPrepare_ = false;
     bool failed_ = false;
 };

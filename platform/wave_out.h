@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -38,6 +39,11 @@ public:
     // True once the device has stopped for good (its sound server went away,
     // say): it signals nothing more, so waiting for it is pointless.
     virtual bool failed() const noexcept { return false; }
+    // A write left waiting for room gives up, and signals as a reset would
+    // hand the buffer back, once *stopRequested is set: a stop must not wait
+    // for a device that has stalled (a fresh stream on some sound servers
+    // takes seconds to start moving).
+    virtual void watchStopRequest(const std::atomic<bool> *stopRequested) { (void)stopRequested; }
 };
 
 // The system's wave output, device 0.

@@ -18,6 +18,8 @@ public:
 
     void Terminate() noexcept { terminated_.store(true, std::memory_order_relaxed); }
     bool Terminated() const noexcept { return terminated_.load(std::memory_order_relaxed); }
+    // The flag itself, for a wait inside the thread body that must end on a stop request.
+    const std::atomic<bool> &TerminatedFlag() const noexcept { return terminated_; }
     bool Finished() const noexcept { return finished_.load(std::memory_order_acquire); }
     // Starts a thread that was created suspended; does nothing otherwise.
     void Resume();

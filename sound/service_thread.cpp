@@ -99,6 +99,7 @@ void TServiceThread::Execute()
     const std::unique_ptr<WaveOutDevice, DeviceClose> device(waveOut_.open(format, bufferDone).release());
     if (!device)
         return;
+    device->watchStopRequest(&TerminatedFlag());
 
     // Declared after the device and before the headers' guard, so that it is
     // freed after the reset and before the device is closed.

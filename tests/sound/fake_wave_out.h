@@ -43,6 +43,9 @@ struct FakeDeviceScript {
     int failAfterWrites = -1;
     // Automatic pacing: a buffer finishes each period while any is queued.
     std::chrono::milliseconds pacing{0};
+    // Writes after this many stall, like a sound server that hasn't started
+    // the stream yet, until the worker's stop request is seen (or 10 s pass).
+    int stallAfterWrites = -1;
 };
 
 // A wave-output device for tests. It logs every call as text ("open 1",
@@ -158,7 +161,13 @@ private:
         ~Device() override { owner_.destroyed(number_, closed_); }
 
         void prepareHeader(WaveHeader &header) override { owner_.prepare(header, closed_); }
-        void write(WaveHeader &header) override { owner_.write(header, closed_); }
+        void write(WaveHeader &header) override
+        {
+            owner_.write(header, closed_);
+            if (owner_.script_.stallAfterWrites >= 0 && owner_.writeCount() > owner_.script_.stallAfterWrites)
+                owner_.stallUntilStopRequested(stopRequested_);
+        }
+        void watchStopRequest(const std::atomic<bool> *stopRequested) override { stopRequested_ = stopRequested; }
         void reset() override { owner_.reset(closed_); }
         void unprepareHeader(WaveHeader &header) override { owner_.unprepare(header, closed_); }
         void close() override
@@ -172,7 +181,26 @@ private:
         FakeWaveOut &owner_;
         const int number_;
         bool closed_ = false;
+        const std::atomic<bool> *stopRequested_ = nullptr;
     };
+
+    void stallUntilStopRequested(const std::atomic<bool> *stopRequested)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (stopRequested && stopRequested->load()) {
+                stallEndedByStopRequest_ = true;
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+
+public:
+    bool stallEndedByStopRequest() const { return stallEndedByStopRequest_.load(); }
+
+private:
+    std::atomic<bool> stallEndedByStopRequest_{false};
 
     void logLocked(const QString &call)
     {

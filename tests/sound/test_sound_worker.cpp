@@ -60,6 +60,7 @@ private slots:
     void endsWithoutTouchingTheDevice();
     void silentDeviceEndsTheWorkerWithinTheBound();
     void failedDeviceEndsTheWorker();
+    void stopRequestEndsAStalledWrite();
     void exceptionFromTheDeviceIsKeptUntilRelease_data();
     void exceptionFromTheDeviceIsKeptUntilRelease();
 
@@ -280,6 +281,22 @@ void SoundWorkerTest::failedDeviceEndsTheWorker()
     auto worker = CreateWorker<TServiceThread>(false, waveOut, left_, right_);
     QTRY_VERIFY_WITH_TIMEOUT(worker->Finished(), kTimeoutMs);
 
+    const QStringList writes{QStringLiteral("write 0"), QStringLiteral("write 1"), QStringLiteral("write 0")};
+    QCOMPARE(waveOut.calls(), kOpening + writes + kShutDown);
+    QVERIFY2(waveOut.violations().isEmpty(), qPrintable(waveOut.violations().join(", ")));
+}
+
+void SoundWorkerTest::stopRequestEndsAStalledWrite()
+{
+    FakeWaveOut::Script script;
+    script.signalOnWrite = true;
+    script.stallAfterWrites = 2;
+    FakeWaveOut waveOut(script);
+    auto worker = CreateWorker<TServiceThread>(false, waveOut, left_, right_);
+    QTRY_COMPARE_WITH_TIMEOUT(waveOut.writeCount(), 3, kTimeoutMs);
+    // The third write hangs on the device; releasing must not wait it out.
+    worker.reset();
+    QVERIFY(waveOut.stallEndedByStopRequest());
     const QStringList writes{QStringLiteral("write 0"), QStringLiteral("write 1"), QStringLiteral("write 0")};
     QCOMPARE(waveOut.calls(), kOpening + writes + kShutDown);
     QVERIFY2(waveOut.violations().isEmpty(), qPrintable(waveOut.violations().join(", ")));

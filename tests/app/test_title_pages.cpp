@@ -35,10 +35,8 @@ private slots:
     void init()
     {
         fixture = std::make_unique<FormFixture>();
-        fixture->create();
+        QVERIFY(fixture->createShown(false));
         form = fixture->form.get();
-        form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(form));
     }
     void cleanup() { fixture.reset(); }
 

@@ -42,11 +42,8 @@ private slots:
     void init()
     {
         fixture = std::make_unique<FormFixture>();
-        fixture->create();
+        QVERIFY(fixture->createShown(true));
         form = fixture->form.get();
-        form->Button2Click();
-        form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(form));
     }
     void cleanup() { fixture.reset(); }
 

@@ -27,11 +27,8 @@ private slots:
     void init()
     {
         fixture = std::make_unique<FormFixture>();
-        fixture->create();
+        QVERIFY(fixture->createShown(true));
         form = fixture->form.get();
-        form->Button2Click();
-        form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(form));
         SeedRandom(20261222);
     }
     void cleanup()

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QStyleFactory>
+#include <QTest>
 #include <QWidget>
 #include <memory>
 
@@ -32,6 +33,17 @@ struct FormFixture {
     {
         resetProcessState();
         form = std::make_unique<TForm1>(PlatformServices{display, calculator, waveOut});
+    }
+
+    // Created and shown, on the experiment page when asked; false when the
+    // window never appeared.
+    [[nodiscard]] bool createShown(bool onExperimentPage)
+    {
+        create();
+        if (onExperimentPage)
+            form->Button2Click();
+        form->show();
+        return QTest::qWaitForWindowExposed(form.get());
     }
 
     void destroy()

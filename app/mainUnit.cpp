@@ -6,7 +6,6 @@
 #include "platform/calculator.h"
 #include "platform/random.h"
 
-#include <QCloseEvent>
 #include <QFont>
 #include <QIcon>
 #include <QLabel>
@@ -132,11 +131,6 @@ void TForm1::showCentred()
     if (now.width != 0 && now.height != 0)
         move((now.width - width()) / 2, (now.height - height()) / 2);
     show();
-}
-
-void TForm1::closeEvent(QCloseEvent *event)
-{
-    event->accept();
 }
 
 void TForm1::showPage(PageControl *page)

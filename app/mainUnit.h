@@ -138,7 +138,6 @@ public:
     void SetScreenResolution(std::uint16_t width, std::uint16_t height);
 
 protected:
-    void closeEvent(QCloseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:

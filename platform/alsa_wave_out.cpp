@@ -71,8 +71,8 @@ bool configure(snd_pcm_t *pcm, const PcmFormat &format, Granted &granted)
 
     snd_pcm_sw_params_t *software = nullptr;
     snd_pcm_sw_params_alloca(&software);
-    // Play as soon as the ring is full, which the first buffer does; wake
-    // the writer once a period has room.
+    // Play as soon as the ring is full, which the worker's first two buffers
+    // make it at once; wake the writer once a period has room.
     if (snd_pcm_sw_params_current(pcm, software) < 0
         || snd_pcm_sw_params_set_start_threshold(pcm, software, buffer) < 0
         || snd_pcm_sw_params_set_avail_min(pcm, software, period) < 0 || snd_pcm_sw_params(pcm, software) < 0)

@@ -125,7 +125,7 @@ def journey(binary):
     check(readings[250] == 1, f"far from a maximum the meter shows {readings[250]} bars")
 
     lab.move(*knob_point(best))
-    shot = lab.screenshot("e2e-at-maximum.png")
+    lab.screenshot("e2e-at-maximum.png")
     check(bar_count(lab) == 11, "the meter left its peak")
     left, right, at_maximum = hold_and_record()
     check(all(s == 0 for s in left), "the left channel is not silent")
@@ -215,6 +215,15 @@ def answer_error_box():
     raise Failure("the error box did not close on Enter")
 
 
+def drag_to_the_first_maximum_at_start(lab, failure):
+    """Without a tone the generator still counts as on: the meter follows the piston."""
+    lab.move(*knob_point(250))
+    lab.press()
+    lab.move(*knob_point(290))
+    lab.release()
+    check(bar_count(lab) == 11, failure)
+
+
 def server_killed(binary):
     lab = start(binary)
     lab.click(*BUTTON_EXPERIMENT)
@@ -228,11 +237,7 @@ def server_killed(binary):
     lab.click(*BUTTON_ON_OFF)  # on again: no device now
     check(error_box_shown(), "switching on without a sound server showed no error")
     answer_error_box()
-    lab.move(*knob_point(250))
-    lab.press()
-    lab.move(*knob_point(290))
-    lab.release()
-    check(bar_count(lab) == 11, "the piston no longer drives the meter")
+    drag_to_the_first_maximum_at_start(lab, "the piston no longer drives the meter")
     close_with_close_button(lab)
 
 
@@ -241,13 +246,9 @@ def no_server(binary):
     lab.click(*BUTTON_EXPERIMENT)
     lab.click(*BUTTON_ON_OFF)
     check(error_box_shown(), "switching on without sound showed no error")
-    shot = lab.screenshot("e2e-no-sound.png")
+    lab.screenshot("e2e-no-sound.png")
     answer_error_box()
-    lab.move(*knob_point(250))
-    lab.press()
-    lab.move(*knob_point(290))
-    lab.release()
-    check(bar_count(lab) == 11, "the piston does not drive the meter")
+    drag_to_the_first_maximum_at_start(lab, "the piston does not drive the meter")
     lab.click(*BUTTON_CHECK)
     lab.click(*BUTTON_INSTRUCTIONS)
     lab.click(*BUTTON_TITLE)

@@ -270,9 +270,9 @@ void TestCalculator::findCalculator()
     QFETCH(QStringList, candidates);
     QFETCH(QString, expected);
 
-    for (const QString &spec : files) {
-        const QString where = spec.section('=', 0, 0);
-        const QString kind = spec.section('=', 1);
+    for (const QString &entry : files) {
+        const QString where = entry.section('=', 0, 0);
+        const QString kind = entry.section('=', 1);
         const QString file = dir(where.at(0).digitValue()) + where.mid(1);
         const QByteArray script = "#!/bin/sh\nexit 0\n";
         if (kind == "exec") {

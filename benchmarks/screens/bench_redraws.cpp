@@ -3,7 +3,7 @@
 #include "bench/experiment_state.h"
 #include "platform/random.h"
 #include "screens/screen_painting.h"
-#include "support/fakes.h"
+#include "support/form_fixture.h"
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -38,11 +38,9 @@ BENCHMARK(levelMeterRedraw)->Unit(benchmark::kMicrosecond);
 // The window's own redraw routines, including handing the picture to the control.
 void formGrafAndUrov(benchmark::State &state)
 {
-    CallLog log;
-    FakeDisplayMode display(log, {1024, 768});
-    FakeCalculator calculator;
-    FakeWaveOut waveOut(log);
-    TForm1 form({display, calculator, waveOut});
+    FormFixture fixture;
+    fixture.create();
+    TForm1 &form = *fixture.form;
     Experiment.GeneratorOn = 1;
     Channel2.Amplitude = 16100;
     const bool graf = state.range(0) == 0;
@@ -59,17 +57,12 @@ BENCHMARK(formGrafAndUrov)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 // One knob move: from the mouse event to the repainted level meter.
 void knobMove(benchmark::State &state)
 {
-    CallLog log;
-    FakeDisplayMode display(log, {1024, 768});
-    FakeCalculator calculator;
-    FakeWaveOut waveOut(log);
-    TForm1 form({display, calculator, waveOut});
-    form.Button2Click();
-    form.show();
-    if (!QTest::qWaitForWindowExposed(&form)) {
+    FormFixture fixture;
+    if (!fixture.createShown(true)) {
         state.SkipWithError("the window was never shown");
         return;
     }
+    TForm1 &form = *fixture.form;
     Experiment.GeneratorOn = 1;
     QWindow *window = form.windowHandle();
     const auto benchPoint = [](int x) { return QPoint(x + 8 + 8, 428 + 8); };

@@ -3,6 +3,7 @@
 #include "platform/calculator.h"
 #include "platform/display_mode.h"
 #include "platform/wave_out.h"
+#include "resources/pictures.h"
 
 #include <QApplication>
 #include <QStyleFactory>
@@ -11,6 +12,7 @@ int main(int argc, char *argv[])
 {
     QApplication application(argc, argv);
     application.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    registerPictures();
     application.setWindowIcon(QIcon(QStringLiteral(":/wavelength-lab/icon.svg")));
 
     const auto display = makeXRandrDisplayMode();

@@ -1,51 +1,30 @@
 #include "app/mainUnit.h"
 
-#include "app/controls.h"
-#include "bench/experiment_state.h"
-#include "bench/bench_rules.h"
+#include "app/title_pages.h"
+#include "bench/experiment_page.h"
+#include "bench/generator_panel.h"
+#include "controls/controls.h"
 #include "platform/calculator.h"
-#include "platform/random.h"
+#include "resources/pictures.h"
 
-#include <QFont>
 #include <QIcon>
-#include <QLabel>
-#include <QLineEdit>
 #include <QPushButton>
 
 namespace {
-QFont arial(int pixelSize, bool bold = false, bool italic = false)
+QPushButton *bottomButton(QWidget *window, const char *name, int left, const QString &caption,
+                          const char *accessibleName)
 {
-    QFont font(QStringLiteral("Arial"));
-    font.setPixelSize(pixelSize);
-    font.setBold(bold);
-    font.setItalic(italic);
-    return font;
-}
-
-QPushButton *bottomButton(QWidget *parent, int left, const QString &caption)
-{
-    auto *button = new QPushButton(caption, parent);
-    button->setGeometry(left, 632, 120, 25);
-    button->setFont(arial(16));
+    QPushButton *button = pushButton(window, left, 632, 120, 25, caption, arialFont(16));
+    button->setObjectName(QString::fromLatin1(name));
+    button->setAccessibleName(QString::fromUtf8(accessibleName));
     return button;
 }
 } // namespace
 
-TForm1::TForm1(PlatformServices services) : QWidget(nullptr), services_(services)
+TForm1::TForm1(PlatformServices services) : QWidget(nullptr), services_(services), lab_(services.waveOut)
 {
-    Q_INIT_RESOURCE(wavelength_pictures);
+    registerPictures();
     setObjectName(QStringLiteral("Form1"));
-    buildWindow();
-    FormCreate();
-}
-
-TForm1::~TForm1()
-{
-    FormDestroy();
-}
-
-void TForm1::buildWindow()
-{
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setFixedSize(992, 669);
@@ -53,6 +32,7 @@ void TForm1::buildWindow()
     setWindowIcon(QIcon(QStringLiteral(":/wavelength-lab/icon.svg")));
     setWindowOpacity(1.0);
 
+    // The pages inherit the white ground and the default font.
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, Qt::white);
     setPalette(palette);
@@ -62,46 +42,46 @@ void TForm1::buildWindow()
     defaultFont.setPixelSize(11);
     setFont(defaultFont);
 
-    P1 = new PageControl(this, false);
-    P1->setObjectName(QStringLiteral("P1"));
-    P2 = new PageControl(this, false);
-    P2->setObjectName(QStringLiteral("P2"));
-    P3 = new PageControl(this, true);
-    P3->setObjectName(QStringLiteral("P3"));
-    for (PageControl *page : {P1, P2, P3})
-        page->setGeometry(0, 0, 992, 617);
+    P1 = new TitlePage(this);
+    P2 = new InstructionsPage(this);
+    P3 = new ExperimentPage(this, lab_);
 
-    buildTitlePage();
-    buildInstructionsPage();
-    buildBenchPage();
-
-    Button4 = bottomButton(this, 5, QStringLiteral("Заставка"));
-    Button1 = bottomButton(this, 141, QStringLiteral("Ход работы"));
-    Button2 = bottomButton(this, 277, QStringLiteral("Эксперимент"));
-    Button3 = bottomButton(this, 413, QStringLiteral("Калькулятор"));
-    Button5 = bottomButton(this, 840, QStringLiteral("Закрыть"));
-    connect(Button4, &QPushButton::clicked, this, [this] { Button4Click(); });
-    connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
-    connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
-    connect(Button3, &QPushButton::clicked, this, [this] { Button3Click(); });
-    connect(Button5, &QPushButton::clicked, this, [this] { Button5Click(); });
+    Button4 = bottomButton(this, "Button4", 5, QStringLiteral("Заставка"), "Показать титульную страницу");
+    Button1 = bottomButton(this, "Button1", 141, QStringLiteral("Ход работы"), "Показать ход работы");
+    Button2 = bottomButton(this, "Button2", 277, QStringLiteral("Эксперимент"), "Показать эксперимент");
+    Button3 = bottomButton(this, "Button3", 413, QStringLiteral("Калькулятор"), "Запустить калькулятор");
+    Button5 = bottomButton(this, "Button5", 840, QStringLiteral("Закрыть"), "Закрыть программу");
+    connect(Button4, &QPushButton::clicked, this, &TForm1::Button4Click);
+    connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
+    connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
+    connect(Button3, &QPushButton::clicked, this, &TForm1::Button3Click);
+    connect(Button5, &QPushButton::clicked, this, &TForm1::Button5Click);
 
     // The bottom row first; the pages take no focus of their own, so the
-    // bench's buttons follow, then the answer panel's buttons and fields.
-    QWidget *order[] = {Button1, Button2, Button3,  Button4,  Button5,  Button8, Button9, Button10,
-                        Button11, Button12, Button6, Button7, Ed_a, Ed_b, Ed_v, Ed_o};
-    for (std::size_t i = 0; i + 1 < std::size(order); ++i)
+    // experiment page's controls follow.
+    QList<QWidget *> order{Button1, Button2, Button3, Button4, Button5};
+    order += P3->tabOrder();
+    for (qsizetype i = 0; i + 1 < order.size(); ++i)
         setTabOrder(order[i], order[i + 1]);
-    nameControlsForScreenReaders();
+
+    FormCreate();
+}
+
+TForm1::~TForm1()
+{
+    FormDestroy();
+    // The experiment page works on the lab; it goes first.
+    delete P3;
+    P3 = nullptr;
 }
 
 void TForm1::FormCreate()
 {
-    RandomizeFromClock();
+    lab_.Random.RandomizeFromClock();
     P1->show();
     P2->hide();
     P3->hide();
-    Lbl_ton->setText(frequencyText(Experiment.Frequency));
+    P3->generator->showFrequency();
     const ScreenSize current = services_.display.currentSize();
     SavedScreenWidth = current.width;
     SavedScreenHeight = current.height;
@@ -114,7 +94,7 @@ void TForm1::FormDestroy()
         return;
     destroyed_ = true;
     // The worker must be gone before the display changes back.
-    ToneThread.reset();
+    lab_.releaseTone();
     SetScreenResolution(SavedScreenWidth, SavedScreenHeight);
 }
 
@@ -133,7 +113,7 @@ void TForm1::showCentred()
     show();
 }
 
-void TForm1::showPage(PageControl *page)
+void TForm1::showPage(QWidget *page)
 {
     // Every press sets all three explicitly; the experiment's state is left alone.
     P1->setVisible(page == P1);
@@ -144,7 +124,7 @@ void TForm1::showPage(PageControl *page)
 void TForm1::Button4Click()
 {
     showPage(P1);
-    RandomizeFromClock();
+    lab_.Random.RandomizeFromClock();
 }
 
 void TForm1::Button1Click()

@@ -1,19 +1,8 @@
-#include "app/mainUnit.h"
+#include "app/title_pages.h"
 
-#include "app/controls.h"
-
-#include <QGroupBox>
 #include <QLabel>
 
 namespace {
-QFont arialFont(int pixelSize, bool bold)
-{
-    QFont font(QStringLiteral("Arial"));
-    font.setPixelSize(pixelSize);
-    font.setBold(bold);
-    return font;
-}
-
 QLabel *instructionLabel(QWidget *parent, int left, int top, int width, int height, const QString &text)
 {
     auto *label = new QLabel(text, parent);
@@ -56,24 +45,41 @@ const QString kInstructionsSecond = QStringLiteral(
     "По известной скорости звука в воздухе (330 м/с) вычисляют длину волны и сравнивают её "
     "с контрольным значением. Оценивают погрешность измерения.");
 
-void TForm1::buildTitlePage()
+TitlePage::TitlePage(QWidget *window) : PageControl(window, false)
 {
-    Label1 = new QLabel(QStringLiteral("Лабораторная работа"), P1);
+    setObjectName(QStringLiteral("P1"));
+    setAccessibleName(QStringLiteral("Титульная страница"));
+    setGeometry(0, 0, 992, 617);
+    Label1 = new QLabel(QStringLiteral("Лабораторная работа"), this);
     Label1->setFont(arialFont(21, false));
     Label1->move(144, 16);
     Label1->adjustSize();
 
-    GroupBox2 = new FrameBox(P1, 8, 104, 977, 385);
+    GroupBox2 = new FrameBox(this, 8, 104, 977, 385);
     Shape1 = new ShapeControl(GroupBox2, 32, 8, 510, 149, activeCaptionColour(palette()), 1, Qt::white);
     Image1 = new PictureControl(GroupBox2, 552, 10, 375, 80);
     Image1->loadSvg(QStringLiteral(":/wavelength-lab/title_lettering.svg"));
     Image2 = new PictureControl(GroupBox2, 37, 13, 500, 139);
     Image2->loadSvg(QStringLiteral(":/wavelength-lab/sound_waves.svg"));
+
+    Label1->setObjectName(QStringLiteral("Label1"));
+    GroupBox2->setObjectName(QStringLiteral("GroupBox2"));
+    Shape1->setObjectName(QStringLiteral("Shape1"));
+    Image1->setObjectName(QStringLiteral("Image1"));
+    Image2->setObjectName(QStringLiteral("Image2"));
+    Image1->setAccessibleName(QStringLiteral("Определение длины звуковой волны"));
+    Image2->setAccessibleName(QStringLiteral("Звуковые волны от движущегося источника"));
 }
 
-void TForm1::buildInstructionsPage()
+InstructionsPage::InstructionsPage(QWidget *window) : PageControl(window, false)
 {
-    GroupBox1 = new FrameBox(P2, 8, 8, 976, 490);
+    setObjectName(QStringLiteral("P2"));
+    setAccessibleName(QStringLiteral("Ход работы"));
+    setGeometry(0, 0, 992, 617);
+    GroupBox1 = new FrameBox(this, 8, 8, 976, 490);
     Label9 = instructionLabel(GroupBox1, 16, 16, 900, 257, kInstructionsFirst);
     Label10 = instructionLabel(GroupBox1, 16, 272, 900, 100, kInstructionsSecond);
+    GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
+    Label9->setObjectName(QStringLiteral("Label9"));
+    Label10->setObjectName(QStringLiteral("Label10"));
 }

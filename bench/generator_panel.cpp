@@ -1,10 +1,8 @@
-#include "app/mainUnit.h"
+#include "bench/generator_panel.h"
 
-#include "bench/bench_rules.h"
-#include "bench/experiment_state.h"
-#include "platform/random.h"
-#include "platform/wave_out.h"
-#include "sound/service_thread.h"
+#include "lab/bench_rules.h"
+#include "lab/laboratory.h"
+#include "screens/screen_painting.h"
 
 #include <QCoreApplication>
 #include <QLabel>
@@ -12,12 +10,6 @@
 #include <QPushButton>
 
 namespace {
-void placeMaxima(std::int32_t firstMaxBase, std::int32_t spread)
-{
-    Experiment.FirstMax = firstMaxBase + RandomInt(spread);
-    Experiment.SecondMax = Experiment.FirstMax + halfWavelengthPixels(Experiment.Frequency);
-}
-
 void showAudioDeviceError()
 {
     // No parent: the box is centred on the screen, not on the window.
@@ -28,72 +20,133 @@ void showAudioDeviceError()
     box.setEscapeButton(QMessageBox::Ok);
     box.exec();
 }
+
+void name(QWidget *control, const char *objectName, const char *accessibleName = nullptr)
+{
+    control->setObjectName(QString::fromLatin1(objectName));
+    if (accessibleName)
+        control->setAccessibleName(QString::fromUtf8(accessibleName));
+}
 } // namespace
 
-void TForm1::Button11Click()
+GeneratorPanel::GeneratorPanel(QWidget *bench, Laboratory &lab) : QObject(bench), lab_(lab)
 {
-    if (Experiment.Frequency > kMinFrequency) {
-        Experiment.Frequency -= kFrequencyStep;
-        Lbl_ton->setText(frequencyText(Experiment.Frequency));
-        placeMaxima(280, 50);
-        Channel2.Frequency.store(Experiment.Frequency, std::memory_order_relaxed);
-    }
-    if (Experiment.Frequency <= kMinFrequency)
-        Experiment.Frequency = kMinFrequency;
-    if (Experiment.GeneratorOn == 1)
+    const QFont readoutFont = arialFont(16, true, true);
+    // Created in drawing order: the readouts lie over the screens.
+    Img_gen = new PictureControl(bench, 40, 8, 350, 190);
+    Img_gen->loadSvg(QStringLiteral(":/wavelength-lab/generator.svg"));
+    Img_graf = new PictureControl(bench, 65, 45, 162, 110);
+    Lbl_ton = fixedLabel(bench, 72, 45, 81, 18, QStringLiteral("500 Гц"), readoutFont, Qt::AlignLeft);
+    setTextColour(Lbl_ton, QPalette::WindowText, Qt::white);
+    Label3 = fixedLabel(bench, 88, 174, 81, 18, QStringLiteral("ЧАСТОТА"), arialFont(15, true, false),
+                        Qt::AlignLeft);
+    setTextColour(Label3, QPalette::WindowText, Qt::white);
+    Img_ur = new PictureControl(bench, 257, 64, 105, 97);
+    Lbl_lev = fixedLabel(bench, 256, 45, 105, 18, QString::number(lab_.Experiment.BaseLevel), readoutFont,
+                         Qt::AlignHCenter);
+    setTextColour(Lbl_lev, QPalette::WindowText, Qt::white);
+
+    Button8 = pushButton(bench, 257, 172, 50, 22, QStringLiteral("вкл"), readoutFont);
+    Button9 = pushButton(bench, 312, 172, 25, 22, QStringLiteral("<<"), readoutFont);
+    Button10 = pushButton(bench, 342, 172, 25, 22, QStringLiteral(">>"), readoutFont);
+    Button11 = pushButton(bench, 60, 172, 25, 22, QStringLiteral("<<"), readoutFont);
+    Button12 = pushButton(bench, 164, 172, 25, 22, QStringLiteral(">>"), readoutFont);
+
+    name(Img_gen, "Img_gen", "Звуковой генератор");
+    name(Img_graf, "Img_graf", "Экран генератора: форма сигнала");
+    name(Lbl_ton, "Lbl_ton", "Частота генератора");
+    name(Label3, "Label3");
+    name(Img_ur, "Img_ur", "Экран генератора: уровень сигнала микрофона");
+    name(Lbl_lev, "Lbl_lev", "Уровень сигнала микрофона");
+    name(Button8, "Button8", "Включить или выключить генератор");
+    name(Button9, "Button9", "Уменьшить уровень сигнала");
+    name(Button10, "Button10", "Увеличить уровень сигнала");
+    name(Button11, "Button11", "Уменьшить частоту");
+    name(Button12, "Button12", "Увеличить частоту");
+
+    connect(Button8, &QPushButton::clicked, this, &GeneratorPanel::Button8Click);
+    connect(Button9, &QPushButton::clicked, this, &GeneratorPanel::Button9Click);
+    connect(Button10, &QPushButton::clicked, this, &GeneratorPanel::Button10Click);
+    connect(Button11, &QPushButton::clicked, this, &GeneratorPanel::Button11Click);
+    connect(Button12, &QPushButton::clicked, this, &GeneratorPanel::Button12Click);
+}
+
+void GeneratorPanel::showFrequency()
+{
+    Lbl_ton->setText(frequencyText(lab_.Experiment.Frequency));
+}
+
+void GeneratorPanel::Button11Click()
+{
+    if (lab_.stepFrequencyDown())
+        showFrequency();
+    if (lab_.Experiment.GeneratorOn == 1)
         Graf();
 }
 
-void TForm1::Button12Click()
+void GeneratorPanel::Button12Click()
 {
-    if (Experiment.Frequency < kMaxFrequency) {
-        Experiment.Frequency += kFrequencyStep;
-        Lbl_ton->setText(frequencyText(Experiment.Frequency));
-        placeMaxima(260, 20);
-        Channel2.Frequency.store(Experiment.Frequency, std::memory_order_relaxed);
-    }
-    if (Experiment.Frequency > kMaxFrequency)
-        Experiment.Frequency = kMaxFrequency;
-    if (Experiment.GeneratorOn == 1)
+    if (lab_.stepFrequencyUp())
+        showFrequency();
+    if (lab_.Experiment.GeneratorOn == 1)
         Graf();
 }
 
-void TForm1::Button9Click()
+void GeneratorPanel::Button9Click()
 {
-    Experiment.BaseLevel = levelAfterStepDown(Experiment.BaseLevel);
-    Lbl_lev->setText(QString::number(Experiment.BaseLevel));
-    Channel2.Amplitude.store(Experiment.BaseLevel, std::memory_order_relaxed);
+    lab_.stepLevelDown();
+    Lbl_lev->setText(QString::number(lab_.Experiment.BaseLevel));
     urov();
 }
 
-void TForm1::Button10Click()
+void GeneratorPanel::Button10Click()
 {
-    Experiment.BaseLevel = levelAfterStepUp(Experiment.BaseLevel);
-    Lbl_lev->setText(QString::number(Experiment.BaseLevel));
-    Channel2.Amplitude.store(Experiment.BaseLevel, std::memory_order_relaxed);
+    lab_.stepLevelUp();
+    Lbl_lev->setText(QString::number(lab_.Experiment.BaseLevel));
     urov();
 }
 
-void TForm1::Button8Click()
+void GeneratorPanel::Button8Click()
 {
-    if (Experiment.GeneratorOn == 0) {
+    if (lab_.Experiment.GeneratorOn == 0) {
         Graf();
-        Experiment.GeneratorOn = 1;
+        lab_.Experiment.GeneratorOn = 1;
         Button8->setText(QStringLiteral("выкл"));
-        if (!services_.waveOut.queryCapabilities()) {
+        if (!lab_.soundDeviceAnswers()) {
             showAudioDeviceError();
             return;
         }
-        // The earlier worker must be gone before the clocks are reset.
-        ToneThread.reset();
-        Channel1.set(Silence, 0, 0, 0.0);
-        Channel2.set(Sine, Experiment.Frequency, Experiment.BaseLevel, 0.0);
-        ToneThread = CreateWorker<TServiceThread>(false, services_.waveOut, Channel1, Channel2);
+        lab_.startTone();
         urov();
     } else {
-        Experiment.GeneratorOn = 0;
+        lab_.Experiment.GeneratorOn = 0;
         Button8->setText(QStringLiteral("вкл"));
-        if (ToneThread)
-            ToneThread->Terminate();
+        lab_.stopTone();
     }
+}
+
+void GeneratorPanel::pistonMovedTo(std::int32_t knobLeft)
+{
+    lab_.knobMovedTo(knobLeft);
+    if (lab_.Experiment.GeneratorOn == 1)
+        Lbl_lev->setText(QString::number(lab_.microphoneLevel()));
+    urov();
+}
+
+void GeneratorPanel::Graf()
+{
+    // The screen keeps its own bitmap, made white on first use.
+    if (waveformBitmap_.isNull()) {
+        waveformBitmap_ = QImage(kWaveformWidth, kWaveformHeight, QImage::Format_RGB32);
+        waveformBitmap_.fill(Qt::white);
+    }
+    paintWaveform(waveformBitmap_, lab_.Experiment.Frequency);
+    Img_graf->setPicture(waveformBitmap_);
+}
+
+void GeneratorPanel::urov()
+{
+    const auto randomBelow = [this](std::int32_t n) { return lab_.Random.RandomInt(n); };
+    Img_ur->setPicture(composeLevelMeter(lab_.Experiment.GeneratorOn == 1,
+                                         lab_.Channel2.Amplitude.load(std::memory_order_relaxed), randomBelow));
 }

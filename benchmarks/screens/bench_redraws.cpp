@@ -1,6 +1,3 @@
-#include "app/controls.h"
-#include "app/mainUnit.h"
-#include "bench/experiment_state.h"
 #include "platform/random.h"
 #include "screens/screen_painting.h"
 #include "support/form_fixture.h"
@@ -27,9 +24,11 @@ BENCHMARK(waveformRedraw)->Unit(benchmark::kMicrosecond);
 
 void levelMeterRedraw(benchmark::State &state)
 {
-    SeedRandom(1);
+    RandomGenerator random;
+    random.Seed(1);
+    const auto randomBelow = [&random](std::int32_t n) { return random.RandomInt(n); };
     for (auto _ : state) {
-        QImage picture = composeLevelMeter(true, 16100, RandomInt);
+        QImage picture = composeLevelMeter(true, 16100, randomBelow);
         benchmark::DoNotOptimize(picture.constBits());
     }
 }
@@ -40,15 +39,15 @@ void formGrafAndUrov(benchmark::State &state)
 {
     FormFixture fixture;
     fixture.create();
-    TForm1 &form = *fixture.form;
-    Experiment.GeneratorOn = 1;
-    Channel2.Amplitude = 16100;
+    GeneratorPanel &generator = fixture.generator();
+    fixture.lab().Experiment.GeneratorOn = 1;
+    fixture.lab().Channel2.Amplitude = 16100;
     const bool graf = state.range(0) == 0;
     for (auto _ : state) {
         if (graf)
-            form.Graf();
+            generator.Graf();
         else
-            form.urov();
+            generator.urov();
     }
     state.SetLabel(graf ? "Graf" : "urov");
 }
@@ -63,7 +62,7 @@ void knobMove(benchmark::State &state)
         return;
     }
     TForm1 &form = *fixture.form;
-    Experiment.GeneratorOn = 1;
+    fixture.lab().Experiment.GeneratorOn = 1;
     QWindow *window = form.windowHandle();
     const auto benchPoint = [](int x) { return QPoint(x + 8 + 8, 428 + 8); };
     QTest::mouseMove(window, benchPoint(250));
@@ -74,7 +73,7 @@ void knobMove(benchmark::State &state)
         if (x >= 745 || x <= 255)
             step = -step;
         QTest::mouseMove(window, benchPoint(x));
-        form.Img_ur->repaint();
+        fixture.generator().Img_ur->repaint();
     }
     QTest::mouseRelease(window, Qt::LeftButton, {}, benchPoint(x));
 }

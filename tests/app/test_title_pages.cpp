@@ -42,14 +42,14 @@ private slots:
 
     void titlePageControls()
     {
-        QCOMPARE(form->Label1->text(), QStringLiteral("Лабораторная работа"));
-        QCOMPARE(form->Label1->pos(), QPoint(144, 16));
-        QCOMPARE(form->Label1->font().pixelSize(), 21);
-        QVERIFY(!form->Label1->font().bold() && !form->Label1->font().italic());
-        QCOMPARE(form->GroupBox2->geometry(), QRect(8, 104, 977, 385));
-        QCOMPARE(form->Shape1->geometry(), QRect(32, 8, 510, 149));
-        QCOMPARE(form->Image1->geometry(), QRect(552, 10, 375, 80));
-        QCOMPARE(form->Image2->geometry(), QRect(37, 13, 500, 139));
+        QCOMPARE(form->P1->Label1->text(), QStringLiteral("Лабораторная работа"));
+        QCOMPARE(form->P1->Label1->pos(), QPoint(144, 16));
+        QCOMPARE(form->P1->Label1->font().pixelSize(), 21);
+        QVERIFY(!form->P1->Label1->font().bold() && !form->P1->Label1->font().italic());
+        QCOMPARE(form->P1->GroupBox2->geometry(), QRect(8, 104, 977, 385));
+        QCOMPARE(form->P1->Shape1->geometry(), QRect(32, 8, 510, 149));
+        QCOMPARE(form->P1->Image1->geometry(), QRect(552, 10, 375, 80));
+        QCOMPARE(form->P1->Image2->geometry(), QRect(37, 13, 500, 139));
     }
 
     void instructionsFitTheirBoxes_data()
@@ -65,7 +65,7 @@ private slots:
         QFETCH(int, which);
         QFETCH(int, maxLines);
         QFETCH(int, paragraphs);
-        const QLabel *label = which == 9 ? form->Label9 : form->Label10;
+        const QLabel *label = which == 9 ? form->P2->Label9 : form->P2->Label10;
         QCOMPARE(label->width(), 900);
         QCOMPARE(label->font().pixelSize(), 16);
         QVERIFY(label->font().bold());
@@ -84,7 +84,7 @@ private slots:
 
     void instructionsSayWhatTheLabNeeds()
     {
-        const QString all = form->Label9->text() + form->Label10->text();
+        const QString all = form->P2->Label9->text() + form->P2->Label10->text();
         for (const char *term : {"звукового генератора", "стоячая волна", "поршень", "шкале", "громкоговорителя",
                                  "микрофона", "«ЧАСТОТА»", "330 м/с", "половине длины звуковой волны",
                                  "погрешность"})
@@ -131,7 +131,7 @@ private slots:
 
     void letteringHasNoBoxOfItsOwn()
     {
-        const QImage lettering = form->Image1->picture().toImage();
+        const QImage lettering = form->P1->Image1->picture().toImage();
         QVERIFY(lettering.hasAlphaChannel());
         const QImage shot = grabImage(form);
         const QPoint origin(8 + 552, 104 + 10);

@@ -1,7 +1,6 @@
 #include "support/form_fixture.h"
 
 #include "app/termination_signals.h"
-#include "platform/random.h"
 
 #include <QAccessible>
 #include <QLabel>
@@ -83,9 +82,9 @@ private slots:
         QApplication::setActiveWindow(form);
         QVERIFY(QTest::qWaitForWindowActive(form));
         const QList<QWidget *> expected{form->Button2, form->Button3, form->Button4,  form->Button5,
-                                        form->Button8, form->Button9, form->Button10, form->Button11,
-                                        form->Button12, form->Button6, form->Button7, form->Ed_a,
-                                        form->Ed_b,    form->Ed_v,    form->Ed_o,     form->Button1};
+                                        form->P3->generator->Button8, form->P3->generator->Button9, form->P3->generator->Button10, form->P3->generator->Button11,
+                                        form->P3->generator->Button12, form->P3->GroupBox4->Button6, form->P3->GroupBox4->Button7, form->P3->GroupBox4->Ed_a,
+                                        form->P3->GroupBox4->Ed_b,    form->P3->GroupBox4->Ed_v,    form->P3->GroupBox4->Ed_o,     form->Button1};
         form->Button1->setFocus();
         for (QWidget *next : expected) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -109,30 +108,30 @@ private slots:
         form->show();
         QPushButton *button = buttonIndex == 1 ? form->Button1 : buttonIndex == 2 ? form->Button2 : form->Button4;
         // A state a student might leave behind, which no page switch may touch.
-        Experiment.GeneratorOn = 1;
-        Experiment.Frequency = 650;
-        Experiment.BaseLevel = 1500;
-        Experiment.FirstMax = 301;
-        Experiment.Dragging = 1;
-        Channel2.set(1, 650, 1500, 2.5);
-        form->Ed_a->setText(QStringLiteral("12,3"));
-        form->Img_polz->move(400, 420);
+        fixture->lab().Experiment.GeneratorOn = 1;
+        fixture->lab().Experiment.Frequency = 650;
+        fixture->lab().Experiment.BaseLevel = 1500;
+        fixture->lab().Experiment.FirstMax = 301;
+        fixture->lab().Experiment.Dragging = 1;
+        fixture->lab().Channel2.set(1, 650, 1500, 2.5);
+        form->P3->GroupBox4->Ed_a->setText(QStringLiteral("12,3"));
+        form->P3->track->Img_polz->move(400, 420);
         for (int press = 0; press < 2; ++press) {
             QTest::mouseClick(button, Qt::LeftButton);
             QCOMPARE(form->P1->isVisible(), visiblePage == 1);
             QCOMPARE(form->P2->isVisible(), visiblePage == 2);
             QCOMPARE(form->P3->isVisible(), visiblePage == 3);
         }
-        QCOMPARE(Experiment.GeneratorOn, 1);
-        QCOMPARE(Experiment.Frequency, 650);
-        QCOMPARE(Experiment.BaseLevel, 1500);
-        QCOMPARE(Experiment.FirstMax, 301);
-        QCOMPARE(Experiment.Dragging, 1);
-        QCOMPARE(Channel2.Amplitude.load(), 1500);
-        QCOMPARE(Channel2.Time, 2.5);
-        QCOMPARE(form->Ed_a->text(), QStringLiteral("12,3"));
-        QCOMPARE(form->Img_polz->x(), 400);
-        Experiment.Dragging = 0;
+        QCOMPARE(fixture->lab().Experiment.GeneratorOn, 1);
+        QCOMPARE(fixture->lab().Experiment.Frequency, 650);
+        QCOMPARE(fixture->lab().Experiment.BaseLevel, 1500);
+        QCOMPARE(fixture->lab().Experiment.FirstMax, 301);
+        QCOMPARE(fixture->lab().Experiment.Dragging, 1);
+        QCOMPARE(fixture->lab().Channel2.Amplitude.load(), 1500);
+        QCOMPARE(fixture->lab().Channel2.Time, 2.5);
+        QCOMPARE(form->P3->GroupBox4->Ed_a->text(), QStringLiteral("12,3"));
+        QCOMPARE(form->P3->track->Img_polz->x(), 400);
+        fixture->lab().Experiment.Dragging = 0;
     }
 
     void everyControlHasARussianAccessibleName()
@@ -151,19 +150,19 @@ private slots:
             ++named;
         }
         QCOMPARE(named, 16);
-        QCOMPARE(form->Button11->accessibleName(), QStringLiteral("Уменьшить частоту"));
-        QCOMPARE(form->Button12->accessibleName(), QStringLiteral("Увеличить частоту"));
-        QCOMPARE(form->Button11->text(), QStringLiteral("<<"));
-        QCOMPARE(form->Img_polz->accessibleName(), QStringLiteral("Ручка поршня"));
+        QCOMPARE(form->P3->generator->Button11->accessibleName(), QStringLiteral("Уменьшить частоту"));
+        QCOMPARE(form->P3->generator->Button12->accessibleName(), QStringLiteral("Увеличить частоту"));
+        QCOMPARE(form->P3->generator->Button11->text(), QStringLiteral("<<"));
+        QCOMPARE(form->P3->track->Img_polz->accessibleName(), QStringLiteral("Ручка поршня"));
     }
 
     void titleButtonReseedsTheGenerator()
     {
-        SeedRandom(1234);
-        const int first = RandomInt(1 << 30);
-        SeedRandom(1234);
+        fixture->lab().Random.Seed(1234);
+        const int first = fixture->lab().Random.RandomInt(1 << 30);
+        fixture->lab().Random.Seed(1234);
         QTest::mouseClick(fixture->form->Button4, Qt::LeftButton);
-        QVERIFY(RandomInt(1 << 30) != first);
+        QVERIFY(fixture->lab().Random.RandomInt(1 << 30) != first);
     }
 
     void calculatorButtonStartsTheCalculator()
@@ -177,7 +176,7 @@ private slots:
         QCOMPARE(fixture->form->SavedScreenWidth, std::uint16_t(1280));
         QCOMPARE(fixture->form->SavedScreenHeight, std::uint16_t(1024));
         QCOMPARE(fixture->log.entries(), QStringList{QStringLiteral("display 1024x768")});
-        QCOMPARE(fixture->form->Lbl_ton->text(), QStringLiteral("400 Гц"));
+        QCOMPARE(fixture->form->P3->generator->Lbl_ton->text(), QStringLiteral("400 Гц"));
     }
 
     void savedSizeKeepsSixteenBits()
@@ -196,13 +195,13 @@ private slots:
     {
         TForm1 *form = fixture->form.get();
         form->Button2Click();
-        form->Button8Click();
-        QTRY_VERIFY_WITH_TIMEOUT(fixture->waveOut.writes.load() >= 2, 5000);
+        form->P3->generator->Button8Click();
+        QTRY_VERIFY_WITH_TIMEOUT(fixture->waveOut.writeCount() >= 2, 5000);
         fixture->form.reset();
         QCOMPARE(fixture->log.entries(),
                  (QStringList{QStringLiteral("display 1024x768"), QStringLiteral("device open"),
                               QStringLiteral("device close"), QStringLiteral("display 1280x1024")}));
-        QVERIFY(!ToneThread);
+        QCOMPARE(fixture->waveOut.openDeviceCount(), 0);
     }
 
     void closeWithNoWorkerOnlyRestores()
@@ -226,9 +225,9 @@ private slots:
         TForm1 *form = fixture->form.get();
         closeOnTerminationSignals(form);
         form->show();
-        form->Button8Click();
+        form->P3->generator->Button8Click();
         QVERIFY(QTest::qWaitForWindowExposed(form));
-        QTRY_VERIFY_WITH_TIMEOUT(fixture->waveOut.writes.load() >= 1, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(fixture->waveOut.writeCount() >= 1, 5000);
         std::raise(signalNumber);
         QTRY_VERIFY_WITH_TIMEOUT(!form->isVisible(), 5000);
         fixture->form.reset();
@@ -239,15 +238,14 @@ private slots:
 
     void freshStateIsTheStartingState()
     {
-        FormFixture::resetProcessState();
-        QCOMPARE(Experiment.Frequency, 400);
-        QCOMPARE(Experiment.BaseLevel, 800);
-        QCOMPARE(Experiment.FirstMax, 290);
-        QCOMPARE(Experiment.SecondMax, 700);
-        QCOMPARE(Experiment.GeneratorOn, 0);
-        QCOMPARE(Experiment.ExtraLevel, 0);
-        QCOMPARE(Experiment.Zone, 0);
-        QVERIFY(!ToneThread);
+        QCOMPARE(fixture->lab().Experiment.Frequency, 400);
+        QCOMPARE(fixture->lab().Experiment.BaseLevel, 800);
+        QCOMPARE(fixture->lab().Experiment.FirstMax, 290);
+        QCOMPARE(fixture->lab().Experiment.SecondMax, 700);
+        QCOMPARE(fixture->lab().Experiment.GeneratorOn, 0);
+        QCOMPARE(fixture->lab().Experiment.ExtraLevel, 0);
+        QCOMPARE(fixture->lab().Experiment.Zone, 0);
+        QVERIFY(!fixture->lab().ToneThread);
     }
 
     void screenshotsOfThePages()

@@ -1,6 +1,6 @@
 #include "support/form_fixture.h"
 
-#include "bench/ruler.h"
+#include "screens/ruler.h"
 #include "screens/screen_painting.h"
 
 #include <QGroupBox>
@@ -93,48 +93,48 @@ private slots:
         QFETCH(QString, name);
         QFETCH(QRect, geometry);
         const QMap<QString, QWidget *> controls{
-            {"GroupBox3", form->GroupBox3}, {"GroupBox4", form->GroupBox4}, {"Img_gen", form->Img_gen},
-            {"Img_graf", form->Img_graf},   {"Img_din", form->Img_din},     {"Lbl_ton", form->Lbl_ton},
-            {"Label3", form->Label3},       {"Img_trub", form->Img_trub},   {"Img_por", form->Img_por},
-            {"Bevel1", form->Bevel1},       {"Img_linej", form->Img_linej}, {"Img_ur", form->Img_ur},
-            {"Img_polz", form->Img_polz},   {"Lbl_lev", form->Lbl_lev},     {"Shape2", form->Shape2},
-            {"Shape3", form->Shape3},       {"Shape4", form->Shape4},       {"Shape5", form->Shape5},
-            {"Shape6", form->Shape6},       {"Shape7", form->Shape7},       {"Image3", form->Image3},
-            {"Shape8", form->Shape8},       {"Shape9", form->Shape9},       {"Shape10", form->Shape10},
-            {"Shape11", form->Shape11},     {"Button8", form->Button8},     {"Button9", form->Button9},
-            {"Button10", form->Button10},   {"Button11", form->Button11},   {"Button12", form->Button12},
-            {"Button6", form->Button6},     {"Button7", form->Button7},     {"Ed_a", form->Ed_a},
-            {"Ed_b", form->Ed_b},           {"Ed_v", form->Ed_v},           {"Ed_o", form->Ed_o}};
+            {"GroupBox3", form->P3->GroupBox3}, {"GroupBox4", form->P3->GroupBox4}, {"Img_gen", form->P3->generator->Img_gen},
+            {"Img_graf", form->P3->generator->Img_graf},   {"Img_din", form->P3->Img_din},     {"Lbl_ton", form->P3->generator->Lbl_ton},
+            {"Label3", form->P3->generator->Label3},       {"Img_trub", form->P3->track->Img_trub},   {"Img_por", form->P3->track->Img_por},
+            {"Bevel1", form->P3->track->Bevel1},       {"Img_linej", form->P3->track->Img_linej}, {"Img_ur", form->P3->generator->Img_ur},
+            {"Img_polz", form->P3->track->Img_polz},   {"Lbl_lev", form->P3->generator->Lbl_lev},     {"Shape2", form->P3->Shape2},
+            {"Shape3", form->P3->Shape3},       {"Shape4", form->P3->Shape4},       {"Shape5", form->P3->Shape5},
+            {"Shape6", form->P3->Shape6},       {"Shape7", form->P3->Shape7},       {"Image3", form->P3->Image3},
+            {"Shape8", form->P3->Shape8},       {"Shape9", form->P3->Shape9},       {"Shape10", form->P3->Shape10},
+            {"Shape11", form->P3->Shape11},     {"Button8", form->P3->generator->Button8},     {"Button9", form->P3->generator->Button9},
+            {"Button10", form->P3->generator->Button10},   {"Button11", form->P3->generator->Button11},   {"Button12", form->P3->generator->Button12},
+            {"Button6", form->P3->GroupBox4->Button6},     {"Button7", form->P3->GroupBox4->Button7},     {"Ed_a", form->P3->GroupBox4->Ed_a},
+            {"Ed_b", form->P3->GroupBox4->Ed_b},           {"Ed_v", form->P3->GroupBox4->Ed_v},           {"Ed_o", form->P3->GroupBox4->Ed_o}};
         QVERIFY(controls.contains(name));
         QCOMPARE(controls.value(name)->geometry(), geometry);
     }
 
     void startState()
     {
-        QCOMPARE(form->Img_polz->x(), 250);
-        QCOMPARE(form->Img_por->x(), 240);
-        QCOMPARE(form->Lbl_ton->text(), QStringLiteral("400 Гц"));
-        QCOMPARE(form->Lbl_lev->text(), QStringLiteral("800"));
-        QCOMPARE(form->Button8->text(), QStringLiteral("вкл"));
-        for (QLineEdit *field : {form->Ed_a, form->Ed_b, form->Ed_v, form->Ed_o})
+        QCOMPARE(form->P3->track->Img_polz->x(), 250);
+        QCOMPARE(form->P3->track->Img_por->x(), 240);
+        QCOMPARE(form->P3->generator->Lbl_ton->text(), QStringLiteral("400 Гц"));
+        QCOMPARE(form->P3->generator->Lbl_lev->text(), QStringLiteral("800"));
+        QCOMPARE(form->P3->generator->Button8->text(), QStringLiteral("вкл"));
+        for (QLineEdit *field : {form->P3->GroupBox4->Ed_a, form->P3->GroupBox4->Ed_b, form->P3->GroupBox4->Ed_v, form->P3->GroupBox4->Ed_o})
             QCOMPARE(field->text(), QStringLiteral("0"));
-        QCOMPARE(form->Img_polz->cursor().shape(), Qt::PointingHandCursor);
-        QVERIFY(!form->Img_graf->hasPicture());
-        QVERIFY(!form->Img_ur->hasPicture());
+        QCOMPARE(form->P3->track->Img_polz->cursor().shape(), Qt::PointingHandCursor);
+        QVERIFY(!form->P3->generator->Img_graf->hasPicture());
+        QVERIFY(!form->P3->generator->Img_ur->hasPicture());
     }
 
     void buttonsLieAboveThePictures()
     {
         // Qt draws later siblings over earlier ones: the buttons must come last.
-        const QObjectList children = form->GroupBox3->children();
-        const qsizetype buttons = children.indexOf(form->Button8);
-        for (QWidget *picture : {static_cast<QWidget *>(form->Img_gen), static_cast<QWidget *>(form->Lbl_lev),
-                                 static_cast<QWidget *>(form->Label3), static_cast<QWidget *>(form->Img_polz),
-                                 static_cast<QWidget *>(form->Shape11)})
+        const QObjectList children = form->P3->GroupBox3->children();
+        const qsizetype buttons = children.indexOf(form->P3->generator->Button8);
+        for (QWidget *picture : {static_cast<QWidget *>(form->P3->generator->Img_gen), static_cast<QWidget *>(form->P3->generator->Lbl_lev),
+                                 static_cast<QWidget *>(form->P3->generator->Label3), static_cast<QWidget *>(form->P3->track->Img_polz),
+                                 static_cast<QWidget *>(form->P3->Shape11)})
             QVERIFY(children.indexOf(picture) < buttons);
-        QVERIFY(children.indexOf(form->Lbl_ton) > children.indexOf(form->Img_graf));
-        QVERIFY(children.indexOf(form->Img_linej) > children.indexOf(form->Img_por));
-        QVERIFY(children.indexOf(form->Img_polz) > children.indexOf(form->Bevel1));
+        QVERIFY(children.indexOf(form->P3->generator->Lbl_ton) > children.indexOf(form->P3->generator->Img_graf));
+        QVERIFY(children.indexOf(form->P3->track->Img_linej) > children.indexOf(form->P3->track->Img_por));
+        QVERIFY(children.indexOf(form->P3->track->Img_polz) > children.indexOf(form->P3->track->Bevel1));
     }
 
     void rulerTicksHaveTheirLengths()
@@ -171,9 +171,9 @@ private slots:
     void rulerStaysOverThePiston()
     {
         QFETCH(int, knob);
-        form->Img_polz->move(knob, 420);
-        form->Img_por->move(knob - 10, 336);
-        QCOMPARE(form->Img_por->x() + 18, form->Img_polz->x() + 8);
+        form->P3->track->Img_polz->move(knob, 420);
+        form->P3->track->Img_por->move(knob - 10, 336);
+        QCOMPARE(form->P3->track->Img_por->x() + 18, form->P3->track->Img_polz->x() + 8);
         const QImage shot = grabImage(form);
         saveArtefact(shot, QStringLiteral("bench-knob-%1.png").arg(knob));
         int checked = 0;
@@ -203,9 +203,9 @@ private slots:
 
     void longestReadoutsFit()
     {
-        QCOMPARE(QFontInfo(form->Lbl_ton->font()).family(), QStringLiteral("Liberation Sans"));
-        QVERIFY(QFontMetrics(form->Lbl_ton->font()).horizontalAdvance(QStringLiteral("1400 Гц")) <= 81);
-        QVERIFY(QFontMetrics(form->Lbl_lev->font()).horizontalAdvance(QStringLiteral("16100")) <= 105);
+        QCOMPARE(QFontInfo(form->P3->generator->Lbl_ton->font()).family(), QStringLiteral("Liberation Sans"));
+        QVERIFY(QFontMetrics(form->P3->generator->Lbl_ton->font()).horizontalAdvance(QStringLiteral("1400 Гц")) <= 81);
+        QVERIFY(QFontMetrics(form->P3->generator->Lbl_lev->font()).horizontalAdvance(QStringLiteral("16100")) <= 105);
     }
 
     void readoutsShowOverTheScreens()
@@ -221,13 +221,13 @@ private slots:
         QVERIFY(leftScreen.lightness() < 80);
         QVERIFY(rightScreen.lightness() < 80);
 
-        Experiment.GeneratorOn = 1;
-        Experiment.Frequency = 1400;
-        form->Lbl_ton->setText(QStringLiteral("1400 Гц"));
-        Channel2.Amplitude = 16100;
-        form->Lbl_lev->setText(QStringLiteral("16100"));
-        form->Graf();
-        form->urov();
+        fixture->lab().Experiment.GeneratorOn = 1;
+        fixture->lab().Experiment.Frequency = 1400;
+        form->P3->generator->Lbl_ton->setText(QStringLiteral("1400 Гц"));
+        fixture->lab().Channel2.Amplitude = 16100;
+        form->P3->generator->Lbl_lev->setText(QStringLiteral("16100"));
+        form->P3->generator->Graf();
+        form->P3->generator->urov();
         shot = grabImage(form);
         saveArtefact(shot, "bench-drawn.png");
         QVERIFY(whitePixelsIn(shot, tonText) > 20);

@@ -1,8 +1,7 @@
 #include "support/form_fixture.h"
 #include "support/modal_watcher.h"
 
-#include "bench/bench_rules.h"
-#include "platform/random.h"
+#include "lab/bench_rules.h"
 #include "screens/screen_painting.h"
 
 #include <QClipboard>
@@ -29,7 +28,7 @@ private slots:
         fixture = std::make_unique<FormFixture>();
         QVERIFY(fixture->createShown(true));
         form = fixture->form.get();
-        SeedRandom(20261222);
+        fixture->lab().Random.Seed(20261222);
     }
     void cleanup()
     {
@@ -42,14 +41,14 @@ private slots:
     void stepUpPlacesFirstMaximumLow()
     {
         for (std::uint32_t seed = 1; seed <= 60; ++seed) {
-            SeedRandom(seed);
-            Experiment.Frequency = 400;
-            form->Button12->click();
-            QCOMPARE(Experiment.Frequency, 450);
-            QVERIFY(Experiment.FirstMax >= 260 && Experiment.FirstMax <= 279);
-            QCOMPARE(Experiment.SecondMax - Experiment.FirstMax, 367);
-            QCOMPARE(Channel2.Frequency.load(), 450);
-            QCOMPARE(form->Lbl_ton->text(), QStringLiteral("450 Гц"));
+            fixture->lab().Random.Seed(seed);
+            fixture->lab().Experiment.Frequency = 400;
+            form->P3->generator->Button12->click();
+            QCOMPARE(fixture->lab().Experiment.Frequency, 450);
+            QVERIFY(fixture->lab().Experiment.FirstMax >= 260 && fixture->lab().Experiment.FirstMax <= 279);
+            QCOMPARE(fixture->lab().Experiment.SecondMax - fixture->lab().Experiment.FirstMax, 367);
+            QCOMPARE(fixture->lab().Channel2.Frequency.load(), 450);
+            QCOMPARE(form->P3->generator->Lbl_ton->text(), QStringLiteral("450 Гц"));
         }
     }
 
@@ -57,14 +56,14 @@ private slots:
     {
         QSet<int> seen;
         for (std::uint32_t seed = 1; seed <= 200; ++seed) {
-            SeedRandom(seed);
-            Experiment.Frequency = 450;
-            form->Button11->click();
-            QCOMPARE(Experiment.Frequency, 400);
-            QVERIFY(Experiment.FirstMax >= 280 && Experiment.FirstMax <= 329);
-            QCOMPARE(Experiment.SecondMax - Experiment.FirstMax, 412);
-            QCOMPARE(form->Lbl_ton->text(), QStringLiteral("400 Гц"));
-            seen.insert(Experiment.FirstMax);
+            fixture->lab().Random.Seed(seed);
+            fixture->lab().Experiment.Frequency = 450;
+            form->P3->generator->Button11->click();
+            QCOMPARE(fixture->lab().Experiment.Frequency, 400);
+            QVERIFY(fixture->lab().Experiment.FirstMax >= 280 && fixture->lab().Experiment.FirstMax <= 329);
+            QCOMPARE(fixture->lab().Experiment.SecondMax - fixture->lab().Experiment.FirstMax, 412);
+            QCOMPARE(form->P3->generator->Lbl_ton->text(), QStringLiteral("400 Гц"));
+            seen.insert(fixture->lab().Experiment.FirstMax);
         }
         QVERIFY2(seen.contains(280) && seen.contains(329), "both ends of 280..329 are reachable");
     }
@@ -80,24 +79,24 @@ private slots:
     {
         QFETCH(int, frequency);
         QFETCH(bool, up);
-        Experiment.Frequency = frequency;
-        form->Lbl_ton->setText(frequencyText(frequency));
-        Experiment.FirstMax = 301;
-        Experiment.SecondMax = 555;
-        Experiment.GeneratorOn = 1;
-        QVERIFY(!form->Img_graf->hasPicture());
-        (up ? form->Button12 : form->Button11)->click();
-        QCOMPARE(Experiment.Frequency, frequency);
-        QCOMPARE(Experiment.FirstMax, 301);
-        QCOMPARE(Experiment.SecondMax, 555);
-        QCOMPARE(form->Lbl_ton->text(), frequencyText(frequency));
-        QVERIFY(form->Img_graf->hasPicture());
+        fixture->lab().Experiment.Frequency = frequency;
+        form->P3->generator->Lbl_ton->setText(frequencyText(frequency));
+        fixture->lab().Experiment.FirstMax = 301;
+        fixture->lab().Experiment.SecondMax = 555;
+        fixture->lab().Experiment.GeneratorOn = 1;
+        QVERIFY(!form->P3->generator->Img_graf->hasPicture());
+        (up ? form->P3->generator->Button12 : form->P3->generator->Button11)->click();
+        QCOMPARE(fixture->lab().Experiment.Frequency, frequency);
+        QCOMPARE(fixture->lab().Experiment.FirstMax, 301);
+        QCOMPARE(fixture->lab().Experiment.SecondMax, 555);
+        QCOMPARE(form->P3->generator->Lbl_ton->text(), frequencyText(frequency));
+        QVERIFY(form->P3->generator->Img_graf->hasPicture());
     }
 
     void frequencyStepWithGeneratorOffDrawsNothing()
     {
-        form->Button12->click();
-        QVERIFY(!form->Img_graf->hasPicture());
+        form->P3->generator->Button12->click();
+        QVERIFY(!form->P3->generator->Img_graf->hasPicture());
     }
 
     // Level -------------------------------------------------------------------
@@ -117,92 +116,92 @@ private slots:
         QFETCH(int, level);
         QFETCH(bool, up);
         QFETCH(int, after);
-        Experiment.BaseLevel = level;
-        Experiment.ExtraLevel = 4000;
-        (up ? form->Button10 : form->Button9)->click();
-        QCOMPARE(Experiment.BaseLevel, after);
-        QCOMPARE(form->Lbl_lev->text(), QString::number(after));
+        fixture->lab().Experiment.BaseLevel = level;
+        fixture->lab().Experiment.ExtraLevel = 4000;
+        (up ? form->P3->generator->Button10 : form->P3->generator->Button9)->click();
+        QCOMPARE(fixture->lab().Experiment.BaseLevel, after);
+        QCOMPARE(form->P3->generator->Lbl_lev->text(), QString::number(after));
         // The level buttons send the generator's level alone.
-        QCOMPARE(Channel2.Amplitude.load(), after);
-        QVERIFY(form->Img_ur->hasPicture());
+        QCOMPARE(fixture->lab().Channel2.Amplitude.load(), after);
+        QVERIFY(form->P3->generator->Img_ur->hasPicture());
     }
 
     // Switching on and off ----------------------------------------------------
 
     void switchingOnStartsOneWorker()
     {
-        Experiment.Frequency = 650;
-        Experiment.BaseLevel = 1300;
-        Channel1.set(1, 999, 999, 3.0);
-        Channel2.Time = 7.0;
-        form->Button8->click();
-        QCOMPARE(form->Button8->text(), QStringLiteral("выкл"));
-        QCOMPARE(Experiment.GeneratorOn, 1);
-        QVERIFY(ToneThread);
-        QTRY_VERIFY_WITH_TIMEOUT(fixture->waveOut.writes.load() >= 2, 5000);
-        QCOMPARE(Channel1.Kind.load(), 0);
-        QCOMPARE(Channel1.Frequency.load(), 0);
-        QCOMPARE(Channel1.Amplitude.load(), 0);
-        QCOMPARE(Channel2.Kind.load(), 1);
-        QCOMPARE(Channel2.Frequency.load(), 650);
-        QCOMPARE(Channel2.Amplitude.load(), 1300);
-        QVERIFY(form->Img_graf->hasPicture());
-        QVERIFY(form->Img_ur->hasPicture());
+        fixture->lab().Experiment.Frequency = 650;
+        fixture->lab().Experiment.BaseLevel = 1300;
+        fixture->lab().Channel1.set(1, 999, 999, 3.0);
+        fixture->lab().Channel2.Time = 7.0;
+        form->P3->generator->Button8->click();
+        QCOMPARE(form->P3->generator->Button8->text(), QStringLiteral("выкл"));
+        QCOMPARE(fixture->lab().Experiment.GeneratorOn, 1);
+        QVERIFY(fixture->lab().ToneThread);
+        QTRY_VERIFY_WITH_TIMEOUT(fixture->waveOut.writeCount() >= 2, 5000);
+        QCOMPARE(fixture->lab().Channel1.Kind.load(), 0);
+        QCOMPARE(fixture->lab().Channel1.Frequency.load(), 0);
+        QCOMPARE(fixture->lab().Channel1.Amplitude.load(), 0);
+        QCOMPARE(fixture->lab().Channel2.Kind.load(), 1);
+        QCOMPARE(fixture->lab().Channel2.Frequency.load(), 650);
+        QCOMPARE(fixture->lab().Channel2.Amplitude.load(), 1300);
+        QVERIFY(form->P3->generator->Img_graf->hasPicture());
+        QVERIFY(form->P3->generator->Img_ur->hasPicture());
 
-        form->Button8->click();
-        QCOMPARE(form->Button8->text(), QStringLiteral("вкл"));
-        QCOMPARE(Experiment.GeneratorOn, 0);
+        form->P3->generator->Button8->click();
+        QCOMPARE(form->P3->generator->Button8->text(), QStringLiteral("вкл"));
+        QCOMPARE(fixture->lab().Experiment.GeneratorOn, 0);
         // Told to stop, not waited for; the object stays until the next switch-on.
-        QVERIFY(ToneThread);
-        QVERIFY(ToneThread->Terminated());
-        QTRY_VERIFY_WITH_TIMEOUT(ToneThread->Finished(), 5000);
+        QVERIFY(fixture->lab().ToneThread);
+        QVERIFY(fixture->lab().ToneThread->Terminated());
+        QTRY_VERIFY_WITH_TIMEOUT(fixture->lab().ToneThread->Finished(), 5000);
     }
 
     void quickOffAndOnGivesOneWorkerAtATime()
     {
         for (int round = 0; round < 20; ++round) {
-            form->Button8->click();
-            form->Button8->click();
+            form->P3->generator->Button8->click();
+            form->P3->generator->Button8->click();
         }
-        const int opensBefore = fixture->waveOut.opens.load();
-        form->Button8->click();
-        QTRY_VERIFY_WITH_TIMEOUT(fixture->waveOut.opens.load() == opensBefore + 1, 5000);
-        QCOMPARE(fixture->waveOut.maxOpenDevices.load(), 1);
-        QCOMPARE(fixture->waveOut.openDevices.load(), 1);
+        const int opensBefore = fixture->waveOut.openCount();
+        form->P3->generator->Button8->click();
+        QTRY_VERIFY_WITH_TIMEOUT(fixture->waveOut.openCount() == opensBefore + 1, 5000);
+        QCOMPARE(fixture->waveOut.maxOpenDeviceCount(), 1);
+        QCOMPARE(fixture->waveOut.openDeviceCount(), 1);
         // A restarted worker begins from phase 0 again.
-        QCOMPARE(Channel1.Time, 0.0);
+        QCOMPARE(fixture->lab().Channel1.Time, 0.0);
     }
 
     void noSoundDeviceShowsTheMessageOncePerAttempt()
     {
-        fixture->waveOut.capabilitiesAnswer = false;
+        fixture->waveOut.setQueryAnswer(false);
         ModalWatcher watcher(Qt::Key_Escape);
-        form->Button8->click();
+        form->P3->generator->Button8->click();
         QCOMPARE(watcher.texts, QStringList{QStringLiteral("Ошибка аудиоустройства")});
         QCOMPARE(watcher.titles, QStringList{QCoreApplication::applicationName()});
         QCOMPARE(watcher.icons, QList<QMessageBox::Icon>{QMessageBox::NoIcon});
         QCOMPARE(watcher.buttonCounts, QList<qsizetype>{1});
-        QCOMPARE(form->Button8->text(), QStringLiteral("выкл"));
-        QCOMPARE(Experiment.GeneratorOn, 1);
-        QVERIFY(!ToneThread);
-        QCOMPARE(fixture->waveOut.opens.load(), 0);
+        QCOMPARE(form->P3->generator->Button8->text(), QStringLiteral("выкл"));
+        QCOMPARE(fixture->lab().Experiment.GeneratorOn, 1);
+        QVERIFY(!fixture->lab().ToneThread);
+        QCOMPARE(fixture->waveOut.openCount(), 0);
 
         // The piston still drives the readout, silently.
         dragKnobTo(290);
-        QCOMPARE(form->Lbl_lev->text(), QStringLiteral("8800"));
+        QCOMPARE(form->P3->generator->Lbl_lev->text(), QStringLiteral("8800"));
 
-        form->Button8->click();
-        QCOMPARE(form->Button8->text(), QStringLiteral("вкл"));
-        form->Button8->click();
+        form->P3->generator->Button8->click();
+        QCOMPARE(form->P3->generator->Button8->text(), QStringLiteral("вкл"));
+        form->P3->generator->Button8->click();
         QCOMPARE(watcher.texts.size(), 2);
-        QCOMPARE(fixture->waveOut.queries.load(), 2);
+        QCOMPARE(fixture->waveOut.queryCount(), 2);
     }
 
     void enterClosesTheMessageToo()
     {
-        fixture->waveOut.capabilitiesAnswer = false;
+        fixture->waveOut.setQueryAnswer(false);
         ModalWatcher watcher(Qt::Key_Return);
-        form->Button8->click();
+        form->P3->generator->Button8->click();
         QCOMPARE(watcher.texts.size(), 1);
         QVERIFY(!QApplication::activeModalWidget());
     }
@@ -228,80 +227,80 @@ private slots:
         QFETCH(int, knob);
         QFETCH(QString, readout);
         QFETCH(int, bars);
-        form->Button8->click();
+        form->P3->generator->Button8->click();
         dragKnobTo(knob);
-        QCOMPARE(form->Img_polz->x(), knob);
-        QCOMPARE(form->Img_por->x(), knob - 10);
-        QCOMPARE(form->Lbl_lev->text(), readout);
-        QCOMPARE(Channel2.Amplitude.load(), readout.toInt());
+        QCOMPARE(form->P3->track->Img_polz->x(), knob);
+        QCOMPARE(form->P3->track->Img_por->x(), knob - 10);
+        QCOMPARE(form->P3->generator->Lbl_lev->text(), readout);
+        QCOMPARE(fixture->lab().Channel2.Amplitude.load(), readout.toInt());
         QCOMPARE(countBars(), bars);
     }
 
     void draggingStopsAtBothEnds()
     {
-        form->Button8->click();
+        form->P3->generator->Button8->click();
         dragKnobTo(900);
-        QCOMPARE(form->Img_polz->x(), 750);
-        QCOMPARE(form->Img_por->x(), 740);
+        QCOMPARE(form->P3->track->Img_polz->x(), 750);
+        QCOMPARE(form->P3->track->Img_por->x(), 740);
         dragKnobTo(-100);
-        QCOMPARE(form->Img_polz->x(), 250);
-        QCOMPARE(form->Img_por->x(), 240);
-        QCOMPARE(form->Img_polz->y(), 420);
-        QCOMPARE(form->Img_por->y(), 336);
+        QCOMPARE(form->P3->track->Img_polz->x(), 250);
+        QCOMPARE(form->P3->track->Img_por->x(), 240);
+        QCOMPARE(form->P3->track->Img_polz->y(), 420);
+        QCOMPARE(form->P3->track->Img_por->y(), 336);
     }
 
     void withTheGeneratorOffOnlyThePistonMoves()
     {
-        Experiment.ExtraLevel = 1200;
-        form->Lbl_lev->setText(QStringLiteral("2000"));
+        fixture->lab().Experiment.ExtraLevel = 1200;
+        form->P3->generator->Lbl_lev->setText(QStringLiteral("2000"));
         dragKnobTo(290);
-        QCOMPARE(form->Img_por->x(), 280);
-        QCOMPARE(form->Lbl_lev->text(), QStringLiteral("2000"));
-        QCOMPARE(Experiment.ExtraLevel, 1200);
+        QCOMPARE(form->P3->track->Img_por->x(), 280);
+        QCOMPARE(form->P3->generator->Lbl_lev->text(), QStringLiteral("2000"));
+        QCOMPARE(fixture->lab().Experiment.ExtraLevel, 1200);
         // The amplitude still follows, with the level last worked out.
-        QCOMPARE(Channel2.Amplitude.load(), 2000);
+        QCOMPARE(fixture->lab().Channel2.Amplitude.load(), 2000);
         QCOMPARE(countBars(), 0);
     }
 
     void rightButtonDragEndsOnRelease()
     {
-        form->Button8->click();
+        form->P3->generator->Button8->click();
         QWindow *window = form->windowHandle();
         QTest::mouseMove(window, onWindow(250 + kGrabX, kKnobRow));
         QTest::mousePress(window, Qt::RightButton, {}, onWindow(250 + kGrabX, kKnobRow));
-        QCOMPARE(Experiment.Dragging, 1);
+        QCOMPARE(fixture->lab().Experiment.Dragging, 1);
         QTest::mouseMove(window, onWindow(300 + kGrabX, kKnobRow));
-        QCOMPARE(form->Img_polz->x(), 300);
+        QCOMPARE(form->P3->track->Img_polz->x(), 300);
         // Released well away from the knob (above the tube): the drag still ends.
         QTest::mouseMove(window, onWindow(300 + kGrabX, 250));
-        QCOMPARE(form->Img_polz->x(), 300);
+        QCOMPARE(form->P3->track->Img_polz->x(), 300);
         QTest::mouseRelease(window, Qt::RightButton, {}, onWindow(300 + kGrabX, 250));
-        QCOMPARE(Experiment.Dragging, 0);
+        QCOMPARE(fixture->lab().Experiment.Dragging, 0);
         // Moving over the knob with no button held leaves it where it is.
         QTest::mouseMove(window, onWindow(300 + 14, kKnobRow));
         QTest::mouseMove(window, onWindow(300 + 2, kKnobRow));
-        QCOMPARE(form->Img_polz->x(), 300);
+        QCOMPARE(form->P3->track->Img_polz->x(), 300);
     }
 
     // The answer panel ----------------------------------------------------------
 
     void pointBecomesCommaAndOnlyOneIsKept()
     {
-        form->Ed_a->clear();
-        QTest::keyClicks(form->Ed_a, QStringLiteral("1.5"));
-        QCOMPARE(form->Ed_a->text(), QStringLiteral("1,5"));
-        QTest::keyClicks(form->Ed_a, QStringLiteral(".,7"));
-        QCOMPARE(form->Ed_a->text(), QStringLiteral("1,57"));
+        form->P3->GroupBox4->Ed_a->clear();
+        QTest::keyClicks(form->P3->GroupBox4->Ed_a, QStringLiteral("1.5"));
+        QCOMPARE(form->P3->GroupBox4->Ed_a->text(), QStringLiteral("1,5"));
+        QTest::keyClicks(form->P3->GroupBox4->Ed_a, QStringLiteral(".,7"));
+        QCOMPARE(form->P3->GroupBox4->Ed_a->text(), QStringLiteral("1,57"));
     }
 
     void fullySelectedTextStillRefusesASecondComma()
     {
-        form->Ed_b->setText(QStringLiteral("3,2"));
-        form->Ed_b->selectAll();
-        QTest::keyClick(form->Ed_b, Qt::Key_Comma);
-        QCOMPARE(form->Ed_b->text(), QStringLiteral("3,2"));
-        QTest::keyClick(form->Ed_b, Qt::Key_4);
-        QCOMPARE(form->Ed_b->text(), QStringLiteral("4"));
+        form->P3->GroupBox4->Ed_b->setText(QStringLiteral("3,2"));
+        form->P3->GroupBox4->Ed_b->selectAll();
+        QTest::keyClick(form->P3->GroupBox4->Ed_b, Qt::Key_Comma);
+        QCOMPARE(form->P3->GroupBox4->Ed_b->text(), QStringLiteral("3,2"));
+        QTest::keyClick(form->P3->GroupBox4->Ed_b, Qt::Key_4);
+        QCOMPARE(form->P3->GroupBox4->Ed_b->text(), QStringLiteral("4"));
     }
 
     void refusedCharacters_data()
@@ -316,7 +315,7 @@ private slots:
     void refusedCharacters()
     {
         QFETCH(QString, typed);
-        for (QLineEdit *field : {form->Ed_a, form->Ed_b, form->Ed_v, form->Ed_o}) {
+        for (QLineEdit *field : {form->P3->GroupBox4->Ed_a, form->P3->GroupBox4->Ed_b, form->P3->GroupBox4->Ed_v, form->P3->GroupBox4->Ed_o}) {
             field->setText(QStringLiteral("12"));
             field->setCursorPosition(1);
             typeText(field, typed);
@@ -326,29 +325,29 @@ private slots:
 
     void editingKeysStillWork()
     {
-        form->Ed_v->setText(QStringLiteral("123"));
-        form->Ed_v->setCursorPosition(3);
-        QTest::keyClick(form->Ed_v, Qt::Key_Backspace);
-        QTest::keyClick(form->Ed_v, Qt::Key_Home);
-        QTest::keyClick(form->Ed_v, Qt::Key_Delete);
-        QTest::keyClick(form->Ed_v, Qt::Key_End);
-        QTest::keyClick(form->Ed_v, Qt::Key_9);
-        QCOMPARE(form->Ed_v->text(), QStringLiteral("29"));
+        form->P3->GroupBox4->Ed_v->setText(QStringLiteral("123"));
+        form->P3->GroupBox4->Ed_v->setCursorPosition(3);
+        QTest::keyClick(form->P3->GroupBox4->Ed_v, Qt::Key_Backspace);
+        QTest::keyClick(form->P3->GroupBox4->Ed_v, Qt::Key_Home);
+        QTest::keyClick(form->P3->GroupBox4->Ed_v, Qt::Key_Delete);
+        QTest::keyClick(form->P3->GroupBox4->Ed_v, Qt::Key_End);
+        QTest::keyClick(form->P3->GroupBox4->Ed_v, Qt::Key_9);
+        QCOMPARE(form->P3->GroupBox4->Ed_v->text(), QStringLiteral("29"));
     }
 
     void clipboardShortcutsDoNothingButPasteIsUnfiltered()
     {
         QApplication::clipboard()->setText(QStringLiteral("abc"));
-        form->Ed_a->setText(QStringLiteral("7"));
-        form->Ed_a->selectAll();
-        QTest::keyClick(form->Ed_a, Qt::Key_C, Qt::ControlModifier);
-        QTest::keyClick(form->Ed_a, Qt::Key_X, Qt::ControlModifier);
-        QTest::keyClick(form->Ed_a, Qt::Key_V, Qt::ControlModifier);
-        QCOMPARE(form->Ed_a->text(), QStringLiteral("7"));
+        form->P3->GroupBox4->Ed_a->setText(QStringLiteral("7"));
+        form->P3->GroupBox4->Ed_a->selectAll();
+        QTest::keyClick(form->P3->GroupBox4->Ed_a, Qt::Key_C, Qt::ControlModifier);
+        QTest::keyClick(form->P3->GroupBox4->Ed_a, Qt::Key_X, Qt::ControlModifier);
+        QTest::keyClick(form->P3->GroupBox4->Ed_a, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(form->P3->GroupBox4->Ed_a->text(), QStringLiteral("7"));
         QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("abc"));
-        form->Ed_a->setCursorPosition(1);
-        QTest::keyClick(form->Ed_a, Qt::Key_Insert, Qt::ShiftModifier);
-        QCOMPARE(form->Ed_a->text(), QStringLiteral("7abc"));
+        form->P3->GroupBox4->Ed_a->setCursorPosition(1);
+        QTest::keyClick(form->P3->GroupBox4->Ed_a, Qt::Key_Insert, Qt::ShiftModifier);
+        QCOMPARE(form->P3->GroupBox4->Ed_a->text(), QStringLiteral("7abc"));
     }
 
     void checkWritesTheReference_data()
@@ -367,34 +366,34 @@ private slots:
                                   "44,00", "41,25", "38,82", "36,67", "34,74", "33,00", "31,43",
                                   "30,00", "28,70", "27,50", "26,40", "25,38", "24,44", "23,57"};
         for (int step = 0; step < 21; ++step) {
-            QCOMPARE(Experiment.Frequency, 400 + 50 * step);
-            form->Ed_o->setText(QStringLiteral("99"));
-            form->Button6->click();
+            QCOMPARE(fixture->lab().Experiment.Frequency, 400 + 50 * step);
+            form->P3->GroupBox4->Ed_o->setText(QStringLiteral("99"));
+            form->P3->GroupBox4->Button6->click();
             QString text = QString::fromLatin1(expected[step]);
             text.replace(QLatin1Char(','), chosen.decimalPoint());
-            QCOMPARE(form->Ed_o->text(), text);
-            form->Button12->click();
+            QCOMPARE(form->P3->GroupBox4->Ed_o->text(), text);
+            form->P3->generator->Button12->click();
         }
     }
 
     void resetClearsTheFieldsAndReturnsThePiston()
     {
-        form->Button8->click();
+        form->P3->generator->Button8->click();
         dragKnobTo(290);
-        for (QLineEdit *field : {form->Ed_a, form->Ed_b, form->Ed_v, form->Ed_o})
+        for (QLineEdit *field : {form->P3->GroupBox4->Ed_a, form->P3->GroupBox4->Ed_b, form->P3->GroupBox4->Ed_v, form->P3->GroupBox4->Ed_o})
             field->setText(QStringLiteral("5"));
-        form->Button7->click();
-        for (QLineEdit *field : {form->Ed_a, form->Ed_b, form->Ed_v, form->Ed_o})
+        form->P3->GroupBox4->Button7->click();
+        for (QLineEdit *field : {form->P3->GroupBox4->Ed_a, form->P3->GroupBox4->Ed_b, form->P3->GroupBox4->Ed_v, form->P3->GroupBox4->Ed_o})
             QCOMPARE(field->text(), QString());
-        QCOMPARE(form->Img_polz->pos(), QPoint(250, 420));
-        QCOMPARE(form->Img_por->pos(), QPoint(240, 336));
+        QCOMPARE(form->P3->track->Img_polz->pos(), QPoint(250, 420));
+        QCOMPARE(form->P3->track->Img_por->pos(), QPoint(240, 336));
         // Nothing else is touched until the next move.
-        QCOMPARE(form->Lbl_lev->text(), QStringLiteral("8800"));
-        QCOMPARE(Channel2.Amplitude.load(), 8800);
-        QCOMPARE(Experiment.GeneratorOn, 1);
-        form->Button6->click();
-        QCOMPARE(form->Ed_o->text(), referenceWavelengthText(400, QLocale()));
-        for (QLineEdit *field : {form->Ed_a, form->Ed_b, form->Ed_v})
+        QCOMPARE(form->P3->generator->Lbl_lev->text(), QStringLiteral("8800"));
+        QCOMPARE(fixture->lab().Channel2.Amplitude.load(), 8800);
+        QCOMPARE(fixture->lab().Experiment.GeneratorOn, 1);
+        form->P3->GroupBox4->Button6->click();
+        QCOMPARE(form->P3->GroupBox4->Ed_o->text(), referenceWavelengthText(400, QLocale()));
+        for (QLineEdit *field : {form->P3->GroupBox4->Ed_a, form->P3->GroupBox4->Ed_b, form->P3->GroupBox4->Ed_v})
             QCOMPARE(field->text(), QString());
     }
 
@@ -408,7 +407,7 @@ private:
     void dragKnobTo(int target, Qt::MouseButton button = Qt::LeftButton)
     {
         QWindow *window = form->windowHandle();
-        const int start = form->Img_polz->x();
+        const int start = form->P3->track->Img_polz->x();
         QTest::mouseMove(window, onWindow(start + kGrabX, kKnobRow));
         QTest::mousePress(window, button, {}, onWindow(start + kGrabX, kKnobRow));
         const int step = target > start ? 7 : -7;
@@ -430,7 +429,7 @@ private:
 
     int countBars() const
     {
-        const QImage meter = form->Img_ur->picture().toImage();
+        const QImage meter = form->P3->generator->Img_ur->picture().toImage();
         int bars = 0;
         for (int i = 0; i < 24 && 92 - 4 * i >= 0; ++i)
             if (meter.pixelColor(30, 92 - 4 * i) != kScreenBackground)

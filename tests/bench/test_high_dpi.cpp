@@ -40,8 +40,8 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(form));
         QCOMPARE(form->devicePixelRatioF(), 2.0);
 
-        for (PictureControl *picture : {form->Img_gen, form->Img_din, form->Img_trub, form->Img_por, form->Img_polz,
-                                        form->Image3, form->Img_linej}) {
+        for (PictureControl *picture : {form->P3->generator->Img_gen, form->P3->Img_din, form->P3->track->Img_trub, form->P3->track->Img_por, static_cast<PictureControl *>(form->P3->track->Img_polz),
+                                        form->P3->Image3, form->P3->track->Img_linej}) {
             QCOMPARE(picture->picture().devicePixelRatio(), 2.0);
             QCOMPARE(picture->picture().size(), picture->size() * 2);
         }

@@ -2,6 +2,7 @@
 // default device can't be opened: the capability check must say so, the
 // worker must end at once, and neither may print anything.
 #include "platform/wave_out.h"
+#include "support/stderr_capture.h"
 #include "sound/channel_settings.h"
 #include "sound/service_thread.h"
 
@@ -22,29 +23,6 @@ bool machineHasSoundCard()
     return !text.trimmed().isEmpty() && !text.contains("no soundcards");
 }
 
-// Collects what is written to stderr while it lives.
-class StandardErrorCapture {
-public:
-    explicit StandardErrorCapture(const QString &path) : file_(path)
-    {
-        std::fflush(stderr);
-        saved_ = dup(STDERR_FILENO);
-        file_.open(QIODevice::ReadWrite | QIODevice::Truncate);
-        dup2(file_.handle(), STDERR_FILENO);
-    }
-    QByteArray finish()
-    {
-        std::fflush(stderr);
-        dup2(saved_, STDERR_FILENO);
-        close(saved_);
-        file_.seek(0);
-        return file_.readAll();
-    }
-
-private:
-    QFile file_;
-    int saved_ = -1;
-};
 } // namespace
 
 class SoundNoServerTest : public QObject {
@@ -80,9 +58,9 @@ void SoundNoServerTest::initTestCase()
 void SoundNoServerTest::deviceIsReportedMissing()
 {
     const auto waveOut = makeAlsaWaveOut();
-    StandardErrorCapture capture(home_.filePath(QStringLiteral("stderr")));
+    StderrCapture capture;
     const bool capable = waveOut->queryCapabilities();
-    const QByteArray printed = capture.finish();
+    const QByteArray printed = capture.text();
     if (capable && machineHasSoundCard())
         QSKIP("skipped, because this machine has a sound card, which ALSA's default device reaches without a server");
     QVERIFY(!capable);
@@ -98,11 +76,11 @@ void SoundNoServerTest::workerEndsAtOnce()
     ChannelSettings right;
     left.set(Silence, 0, 0, 0.0);
     right.set(Sine, 400, 800, 0.0);
-    StandardErrorCapture capture(home_.filePath(QStringLiteral("stderr")));
+    StderrCapture capture;
     auto worker = CreateWorker<TServiceThread>(false, *waveOut, left, right);
     QTRY_VERIFY_WITH_TIMEOUT(worker->Finished(), 5000);
     worker.reset();
-    const QByteArray printed = capture.finish();
+    const QByteArray printed = capture.text();
     QVERIFY2(printed.isEmpty(), printed.constData());
     QCOMPARE(alsaOutputFigures().bufferFrames, 0u);
 }

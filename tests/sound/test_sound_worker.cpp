@@ -1,4 +1,4 @@
-#include "fake_wave_out.h"
+#include "support/fake_wave_out.h"
 
 #include "sound/channel_settings.h"
 #include "sound/service_thread.h"

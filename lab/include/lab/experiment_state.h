@@ -1,8 +1,5 @@
 #pragma once
 
-#include "platform/worker_thread.h"
-#include "sound/channel_settings.h"
-
 #include <cstdint>
 
 struct ExperimentState {
@@ -17,9 +14,3 @@ struct ExperimentState {
     std::int32_t ExtraLevel = 0;
     std::int32_t Zone = 0;
 };
-
-extern ExperimentState Experiment;
-extern ChannelSettings Channel1; // left
-extern ChannelSettings Channel2; // right
-// The tone worker last started, kept after it ends until it is released.
-extern WorkerPtr<WorkerThread> ToneThread;

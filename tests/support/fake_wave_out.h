@@ -2,6 +2,7 @@
 
 #include "platform/auto_reset_event.h"
 #include "platform/wave_out.h"
+#include "support/call_log.h"
 
 #include <QString>
 #include <QStringList>
@@ -9,6 +10,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <algorithm>
+#include <atomic>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -59,7 +62,7 @@ public:
 
     using Script = FakeDeviceScript;
 
-    explicit FakeWaveOut(Script script = {}) : script_(script)
+    explicit FakeWaveOut(Script script = {}, CallLog *log = nullptr) : script_(script), log_(log)
     {
         if (script_.pacing.count() > 0)
             player_ = std::thread([this] { play(); });
@@ -76,7 +79,14 @@ public:
             player_.join();
     }
 
-    bool queryCapabilities() override { return !script_.openFails; }
+    bool queryCapabilities() override
+    {
+        ++queries_;
+        return queryAnswer_.load() && !script_.openFails;
+    }
+    // What the capability query answers from now on.
+    void setQueryAnswer(bool answer) { queryAnswer_ = answer; }
+    int queryCount() const { return queries_.load(); }
 
     std::unique_ptr<WaveOutDevice> open(const PcmFormat &format, AutoResetEvent &done) override
     {
@@ -95,6 +105,9 @@ public:
         if (openDevices_ != 0)
             violationLocked(QStringLiteral("device %1 opened while another is open").arg(number));
         ++openDevices_;
+        maxOpenDevices_ = std::max(maxOpenDevices_, openDevices_);
+        if (log_)
+            log_->add(QStringLiteral("device open"));
         event_ = &done;
         done.set();
         return std::make_unique<Device>(*this, number);
@@ -110,6 +123,31 @@ public:
     {
         std::lock_guard lock(mutex_);
         return violations_;
+    }
+    int openCount() const
+    {
+        std::lock_guard lock(mutex_);
+        return opened_;
+    }
+    int openDeviceCount() const
+    {
+        std::lock_guard lock(mutex_);
+        return openDevices_;
+    }
+    int maxOpenDeviceCount() const
+    {
+        std::lock_guard lock(mutex_);
+        return maxOpenDevices_;
+    }
+    // The loudest right-channel sample of the latest buffer written.
+    std::int16_t lastRightPeak() const
+    {
+        std::lock_guard lock(mutex_);
+        std::int16_t peak = 0;
+        if (!written_.empty())
+            for (std::size_t i = 1; i < written_.back().size(); i += 2)
+                peak = std::max(peak, written_.back()[i]);
+        return peak;
     }
     int writeCount() const
     {
@@ -291,6 +329,8 @@ private:
         event_ = nullptr;
         --openDevices_;
         logLocked(QStringLiteral("close"));
+        if (log_)
+            log_->add(QStringLiteral("device close"));
     }
 
     void destroyed(int number, bool closed)
@@ -332,6 +372,10 @@ private:
     }
 
     const Script script_;
+    CallLog *const log_;
+    std::atomic<bool> queryAnswer_{true};
+    std::atomic<int> queries_{0};
+    int maxOpenDevices_ = 0;
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     QStringList calls_;

@@ -1,4 +1,4 @@
-#include "bench/bench_rules.h"
+#include "lab/bench_rules.h"
 
 #include "platform/rounding.h"
 

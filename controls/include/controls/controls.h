@@ -4,17 +4,15 @@
 #include <QGroupBox>
 #include <QPixmap>
 #include <QWidget>
-#include <functional>
 
-class QSvgRenderer;
+class QLabel;
+class QPushButton;
 
 // A picture shown at its own size; where it is transparent, whatever lies
 // behind it shows through.
 class PictureControl : public QWidget {
     Q_OBJECT
 public:
-    using MouseHandler = std::function<void(Qt::MouseButton button, int x, int y)>;
-
     PictureControl(QWidget *parent, int left, int top, int width, int height);
 
     // Renders the SVG resource at the control's size times the device pixel ratio.
@@ -24,15 +22,8 @@ public:
     bool hasPicture() const { return !picture_.isNull(); }
     const QPixmap &picture() const { return picture_; }
 
-    MouseHandler onMouseDown;
-    MouseHandler onMouseMove;
-    MouseHandler onMouseUp;
-
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseMoveEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
     QPixmap picture_;
@@ -89,3 +80,16 @@ protected:
 
 // Renders an SVG resource at size x device pixel ratio, tagged with that ratio.
 QPixmap renderSvg(const QString &resourcePath, QSize size, qreal devicePixelRatio);
+
+// Every text of the window is Arial at a pixel height.
+QFont arialFont(int pixelSize, bool bold = false, bool italic = false);
+void setTextColour(QWidget *widget, QPalette::ColorRole role, const QColor &colour);
+
+// A label in a fixed box, clipping or aligning its text inside it.
+QLabel *fixedLabel(QWidget *parent, int left, int top, int width, int height, const QString &text,
+                   const QFont &font, Qt::Alignment alignment);
+// A label that takes the size of its text.
+QLabel *fittedLabel(QWidget *parent, int left, int top, const QString &text, const QFont &font);
+// A push button that never acts as the dialog default.
+QPushButton *pushButton(QWidget *parent, int left, int top, int width, int height, const QString &caption,
+                        const QFont &font);

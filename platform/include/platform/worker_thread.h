@@ -6,10 +6,10 @@
 #include <thread>
 #include <utility>
 
-// A thread object in the manner of the lab's original thread class: the
-// thread starts only once the object is fully built, a terminate request only
-// sets a flag, and the object outlives its thread until its owner releases
-// it. Releasing (WorkerRelease, used by WorkerPtr) waits for a running thread.
+// A thread object whose thread starts only once the object is fully built,
+// whose terminate request only sets a flag, and which outlives its thread
+// until its owner releases it. Releasing (WorkerRelease, used by WorkerPtr)
+// waits for a running thread.
 class WorkerThread {
 public:
     WorkerThread(const WorkerThread &) = delete;

@@ -1,11 +1,15 @@
-#include "app/controls.h"
+#include "controls/controls.h"
 
-#include <QMouseEvent>
+#include "resources/pictures.h"
+
+#include <QLabel>
 #include <QPainter>
+#include <QPushButton>
 #include <QSvgRenderer>
 
 QPixmap renderSvg(const QString &resourcePath, QSize size, qreal devicePixelRatio)
 {
+    registerPictures();
     QSvgRenderer renderer(resourcePath);
     QImage image(size * devicePixelRatio, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
@@ -45,24 +49,6 @@ void PictureControl::paintEvent(QPaintEvent *)
         return;
     QPainter painter(this);
     painter.drawPixmap(0, 0, picture_);
-}
-
-void PictureControl::mousePressEvent(QMouseEvent *event)
-{
-    if (onMouseDown)
-        onMouseDown(event->button(), event->position().toPoint().x(), event->position().toPoint().y());
-}
-
-void PictureControl::mouseMoveEvent(QMouseEvent *event)
-{
-    if (onMouseMove)
-        onMouseMove(Qt::NoButton, event->position().toPoint().x(), event->position().toPoint().y());
-}
-
-void PictureControl::mouseReleaseEvent(QMouseEvent *event)
-{
-    if (onMouseUp)
-        onMouseUp(event->button(), event->position().toPoint().x(), event->position().toPoint().y());
 }
 
 ShapeControl::ShapeControl(QWidget *parent, int left, int top, int width, int height, QColor pen, int penWidth,
@@ -133,4 +119,49 @@ void FrameBox::paintEvent(QPaintEvent *)
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setPen(palette().color(QPalette::Mid));
     painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 2, 2);
+}
+
+QFont arialFont(int pixelSize, bool bold, bool italic)
+{
+    QFont font(QStringLiteral("Arial"));
+    font.setPixelSize(pixelSize);
+    font.setBold(bold);
+    font.setItalic(italic);
+    return font;
+}
+
+void setTextColour(QWidget *widget, QPalette::ColorRole role, const QColor &colour)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(role, colour);
+    widget->setPalette(palette);
+}
+
+QLabel *fixedLabel(QWidget *parent, int left, int top, int width, int height, const QString &text,
+                   const QFont &font, Qt::Alignment alignment)
+{
+    auto *label = new QLabel(text, parent);
+    label->setGeometry(left, top, width, height);
+    label->setFont(font);
+    label->setAlignment(alignment | Qt::AlignVCenter);
+    return label;
+}
+
+QLabel *fittedLabel(QWidget *parent, int left, int top, const QString &text, const QFont &font)
+{
+    auto *label = new QLabel(text, parent);
+    label->setFont(font);
+    label->move(left, top);
+    label->adjustSize();
+    return label;
+}
+
+QPushButton *pushButton(QWidget *parent, int left, int top, int width, int height, const QString &caption,
+                        const QFont &font)
+{
+    auto *button = new QPushButton(caption, parent);
+    button->setGeometry(left, top, width, height);
+    button->setFont(font);
+    button->setAutoDefault(false);
+    return button;
 }

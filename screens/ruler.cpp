@@ -1,4 +1,4 @@
-#include "bench/ruler.h"
+#include "screens/ruler.h"
 
 #include <QFont>
 #include <QFontMetricsF>

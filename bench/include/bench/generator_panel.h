@@ -1,0 +1,48 @@
+#pragma once
+
+#include "controls/controls.h"
+
+#include <QImage>
+#include <cstdint>
+
+class Laboratory;
+class QLabel;
+class QPushButton;
+
+// The sound generator: its front panel, the two screens with their readouts,
+// and the five buttons that switch it and step its frequency and level.
+class GeneratorPanel : public QObject {
+    Q_OBJECT
+public:
+    GeneratorPanel(QWidget *bench, Laboratory &lab);
+
+    PictureControl *Img_gen = nullptr;
+    PictureControl *Img_graf = nullptr;
+    QLabel *Lbl_ton = nullptr;
+    QLabel *Label3 = nullptr;
+    PictureControl *Img_ur = nullptr;
+    QLabel *Lbl_lev = nullptr;
+    QPushButton *Button8 = nullptr;
+    QPushButton *Button9 = nullptr;
+    QPushButton *Button10 = nullptr;
+    QPushButton *Button11 = nullptr;
+    QPushButton *Button12 = nullptr;
+
+    void Button8Click();
+    void Button9Click();
+    void Button10Click();
+    void Button11Click();
+    void Button12Click();
+    // The waveform screen and the level meter.
+    void Graf();
+    void urov();
+
+    // The frequency readout from the state, as at start.
+    void showFrequency();
+    // The piston has moved: the microphone's level, its readout, the tone and the meter follow.
+    void pistonMovedTo(std::int32_t knobLeft);
+
+private:
+    Laboratory &lab_;
+    QImage waveformBitmap_;
+};

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "controls/controls.h"
+
+#include <cstdint>
+
+class QLabel;
+struct ExperimentState;
+
+// The round knob under the tube. It owns its drag: a press grabs it, a move
+// while held shifts it by the pointer's offset from where it was grabbed,
+// limited to its track, and every move it makes is announced.
+class PistonKnob : public PictureControl {
+    Q_OBJECT
+public:
+    PistonKnob(QWidget *bench, ExperimentState &state);
+
+    void Img_polzMouseDown(Qt::MouseButton button, int x, int y);
+    void Img_polzMouseMove(int x, int y);
+    void Img_polzMouseUp(Qt::MouseButton button, int x, int y);
+
+signals:
+    // The knob's left edge, in bench pixels, after it moved.
+    void moved(std::int32_t left);
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    ExperimentState &state_;
+};
+
+// The tube, the piston in it, the ruler and the knob's track: the piston
+// picture follows the knob.
+class PistonTrack : public QObject {
+    Q_OBJECT
+public:
+    PistonTrack(QWidget *bench, ExperimentState &state);
+
+    PictureControl *Img_trub = nullptr;
+    PictureControl *Img_por = nullptr;
+    QLabel *Label7 = nullptr;
+    BevelControl *Bevel1 = nullptr;
+    PictureControl *Img_linej = nullptr;
+    PistonKnob *Img_polz = nullptr;
+
+    // Knob and piston back at the start, without any of a move's consequences.
+    void returnToStart();
+
+signals:
+    // The knob and the piston have moved; left is the knob's left edge.
+    void pistonMoved(std::int32_t left);
+
+private:
+    void followKnob(std::int32_t left);
+};

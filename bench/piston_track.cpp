@@ -1,0 +1,96 @@
+#include "bench/piston_track.h"
+
+#include "lab/bench_rules.h"
+#include "lab/experiment_state.h"
+#include "screens/ruler.h"
+
+#include <QLabel>
+#include <QMouseEvent>
+
+PistonKnob::PistonKnob(QWidget *bench, ExperimentState &state)
+    : PictureControl(bench, kKnobLeftMin, kKnobTop, 16, 16), state_(state)
+{
+    setObjectName(QStringLiteral("Img_polz"));
+    loadSvg(QStringLiteral(":/wavelength-lab/knob.svg"));
+    setCursor(Qt::PointingHandCursor);
+}
+
+void PistonKnob::mousePressEvent(QMouseEvent *event)
+{
+    const QPoint at = event->position().toPoint();
+    Img_polzMouseDown(event->button(), at.x(), at.y());
+}
+
+void PistonKnob::mouseMoveEvent(QMouseEvent *event)
+{
+    const QPoint at = event->position().toPoint();
+    Img_polzMouseMove(at.x(), at.y());
+}
+
+void PistonKnob::mouseReleaseEvent(QMouseEvent *event)
+{
+    const QPoint at = event->position().toPoint();
+    Img_polzMouseUp(event->button(), at.x(), at.y());
+}
+
+void PistonKnob::Img_polzMouseDown(Qt::MouseButton, int x, int)
+{
+    state_.Dragging = 1;
+    state_.GrabX = x;
+}
+
+void PistonKnob::Img_polzMouseUp(Qt::MouseButton, int, int)
+{
+    // Qt grabs the mouse for any button held on the knob, so the release
+    // arrives here wherever the pointer is and no drag is left stuck.
+    state_.Dragging = 0;
+}
+
+void PistonKnob::Img_polzMouseMove(int x, int)
+{
+    const int left = this->x();
+    if (state_.Dragging != 1 || left < kKnobLeftMin || left > kKnobLeftMax)
+        return;
+    const int newLeft = clampKnobLeft(left + x - state_.GrabX);
+    move(newLeft, kKnobTop);
+    emit moved(newLeft);
+}
+
+PistonTrack::PistonTrack(QWidget *bench, ExperimentState &state) : QObject(bench)
+{
+    // Created in drawing order: the piston over the tube, the ruler over both.
+    Img_trub = new PictureControl(bench, 200, 336, 650, 79);
+    Img_trub->loadSvg(QStringLiteral(":/wavelength-lab/tube.svg"));
+    Img_por = new PictureControl(bench, kKnobLeftMin - kPistonOffset, kPistonTop, 36, 79);
+    Img_por->loadSvg(QStringLiteral(":/wavelength-lab/piston.svg"));
+    Label7 = fittedLabel(bench, 222, 440, QStringLiteral("Смещение поршня"), arialFont(16, true, true));
+    Bevel1 = new BevelControl(bench, 216, 428, 625, 5);
+    Img_linej = new PictureControl(bench, 255, 374, kRulerWidth, kRulerHeight);
+    Img_linej->setPicture(QPixmap::fromImage(renderRulerImage(bench->devicePixelRatioF())));
+    Img_polz = new PistonKnob(bench, state);
+
+    Img_trub->setObjectName(QStringLiteral("Img_trub"));
+    Img_por->setObjectName(QStringLiteral("Img_por"));
+    Label7->setObjectName(QStringLiteral("Label7"));
+    Bevel1->setObjectName(QStringLiteral("Bevel1"));
+    Img_linej->setObjectName(QStringLiteral("Img_linej"));
+
+    Img_trub->setAccessibleName(QStringLiteral("Стеклянная трубка"));
+    Img_por->setAccessibleName(QStringLiteral("Поршень"));
+    Img_linej->setAccessibleName(QStringLiteral("Шкала в сантиметрах"));
+    Img_polz->setAccessibleName(QStringLiteral("Ручка поршня"));
+
+    connect(Img_polz, &PistonKnob::moved, this, &PistonTrack::followKnob);
+}
+
+void PistonTrack::followKnob(std::int32_t left)
+{
+    Img_por->move(left - kPistonOffset, kPistonTop);
+    emit pistonMoved(left);
+}
+
+void PistonTrack::returnToStart()
+{
+    Img_polz->move(kKnobLeftMin, kKnobTop);
+    Img_por->move(kKnobLeftMin - kPistonOffset, kPistonTop);
+}

@@ -1,0 +1,83 @@
+#!/usr/bin/env python3
+"""check_floors.py CMAKE SOURCE_DIR WORK_DIR
+
+Configures the project afresh in WORK_DIR with --graphviz and checks that every
+link between the project's libraries, and every #include between its folders,
+goes down the floors: platform and sound at the bottom, then the lab core,
+the screens and the pictures, the controls, the bench, and the window.
+"""
+
+import pathlib
+import re
+import subprocess
+import sys
+
+FLOORS = {
+    "platform": 0,
+    "sound": 1,
+    "lab": 2,
+    "screens": 3,
+    "resources": 3,
+    "controls": 4,
+    "bench": 5,
+    "app": 6,
+}
+
+failures = []
+
+
+def fail(message):
+    failures.append(message)
+    print(f"FAIL: {message}")
+
+
+def library_floor(name):
+    if name == "wavelength-lab":
+        return FLOORS["app"] + 1
+    match = re.fullmatch(r"wl_(\w+)", name)
+    return FLOORS.get(match.group(1)) if match else None
+
+
+def check_links(cmake, source, work):
+    work.mkdir(parents=True, exist_ok=True)
+    dot = work / "targets.dot"
+    subprocess.run([cmake, "-S", str(source), "-B", str(work / "build"), f"--graphviz={dot}",
+                    "-DWAVELENGTH_BUILD_TESTS=OFF", "-DWAVELENGTH_BUILD_BENCHMARKS=OFF"],
+                   check=True, stdout=subprocess.DEVNULL)
+    text = dot.read_text()
+    names = dict(re.findall(r'"(node\d+)"\s*\[\s*label\s*=\s*"([^"]+)"', text))
+    edges = re.findall(r'"(node\d+)"\s*->\s*"(node\d+)"', text)
+    checked = 0
+    for user, used in edges:
+        user_floor, used_floor = library_floor(names[user]), library_floor(names[used])
+        if user_floor is None or used_floor is None:
+            continue
+        checked += 1
+        if used_floor >= user_floor:
+            fail(f"{names[user]} links {names[used]}, which is not below it")
+    if checked == 0:
+        fail("the target graph shows no link between the project's libraries")
+    print(f"{checked} links between the project's libraries checked")
+
+
+def check_includes(source):
+    checked = 0
+    for folder, floor in FLOORS.items():
+        for path in sorted((source / folder).rglob("*")):
+            if path.suffix not in (".h", ".cpp"):
+                continue
+            for number, line in enumerate(path.read_text().splitlines(), 1):
+                match = re.match(r'\s*#\s*include\s*"(\w+)/', line)
+                if not match or match.group(1) not in FLOORS:
+                    continue
+                checked += 1
+                included = match.group(1)
+                if included != folder and FLOORS[included] >= floor:
+                    fail(f"{path.relative_to(source)}:{number} includes from {included}/, not below {folder}/")
+    print(f"{checked} includes checked")
+
+
+cmake, source, work = sys.argv[1], pathlib.Path(sys.argv[2]), pathlib.Path(sys.argv[3])
+check_links(cmake, source, work)
+check_includes(source)
+sys.exit(1 if failures else 0)

@@ -1,0 +1,161 @@
+#include "lab/bench_rules.h"
+#include "lab/laboratory.h"
+#include "support/fake_wave_out.h"
+
+#include <QSet>
+#include <QtTest>
+
+// The lab core on its own: the steps the bench's handlers take, with no
+// window and no widgets.
+class LaboratoryTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void startsAsAFreshProgram()
+    {
+        FakeWaveOut waveOut;
+        Laboratory lab(waveOut);
+        QCOMPARE(lab.Experiment.Frequency, 400);
+        QCOMPARE(lab.Experiment.BaseLevel, 800);
+        QCOMPARE(lab.Experiment.FirstMax, 290);
+        QCOMPARE(lab.Experiment.SecondMax, 700);
+        QCOMPARE(lab.Experiment.GeneratorOn, 0);
+        QVERIFY(!lab.ToneThread);
+    }
+
+    void frequencyStepsPlaceTheMaxima_data()
+    {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<bool>("up");
+        QTest::addColumn<int>("lowest");
+        QTest::addColumn<int>("highest");
+        QTest::addColumn<int>("distance");
+        QTest::newRow("400 up to 450") << 400 << true << 260 << 279 << 367;
+        QTest::newRow("450 down to 400") << 450 << false << 280 << 329 << 412;
+        QTest::newRow("1350 up to 1400") << 1350 << true << 260 << 279 << 118;
+        QTest::newRow("1400 down to 1350") << 1400 << false << 280 << 329 << 122;
+    }
+    void frequencyStepsPlaceTheMaxima()
+    {
+        QFETCH(int, from);
+        QFETCH(bool, up);
+        QFETCH(int, lowest);
+        QFETCH(int, highest);
+        QFETCH(int, distance);
+        FakeWaveOut waveOut;
+        Laboratory lab(waveOut);
+        QSet<int> seen;
+        for (std::uint32_t seed = 1; seed <= 400; ++seed) {
+            lab.Random.Seed(seed);
+            lab.Experiment.Frequency = from;
+            QVERIFY(up ? lab.stepFrequencyUp() : lab.stepFrequencyDown());
+            const int to = from + (up ? 50 : -50);
+            QCOMPARE(lab.Experiment.Frequency, to);
+            QCOMPARE(lab.Channel2.Frequency.load(), to);
+            QVERIFY2(lab.Experiment.FirstMax >= lowest && lab.Experiment.FirstMax <= highest,
+                     qPrintable(QString::number(lab.Experiment.FirstMax)));
+            QCOMPARE(lab.Experiment.SecondMax - lab.Experiment.FirstMax, distance);
+            seen.insert(lab.Experiment.FirstMax);
+        }
+        // Every position of the range is drawn, the ends included.
+        QCOMPARE(seen.size(), highest - lowest + 1);
+    }
+
+    void stepsAtTheEndsChangeNothing_data()
+    {
+        QTest::addColumn<int>("frequency");
+        QTest::addColumn<bool>("up");
+        QTest::newRow("down at 400") << 400 << false;
+        QTest::newRow("up at 1400") << 1400 << true;
+    }
+    void stepsAtTheEndsChangeNothing()
+    {
+        QFETCH(int, frequency);
+        QFETCH(bool, up);
+        FakeWaveOut waveOut;
+        Laboratory lab(waveOut);
+        lab.Experiment.Frequency = frequency;
+        lab.Experiment.FirstMax = 301;
+        lab.Experiment.SecondMax = 555;
+        QVERIFY(!(up ? lab.stepFrequencyUp() : lab.stepFrequencyDown()));
+        QCOMPARE(lab.Experiment.Frequency, frequency);
+        QCOMPARE(lab.Experiment.FirstMax, 301);
+        QCOMPARE(lab.Experiment.SecondMax, 555);
+        QCOMPARE(lab.Channel2.Frequency.load(), 0);
+    }
+
+    void levelStepsSendTheGeneratorsLevelAlone()
+    {
+        FakeWaveOut waveOut;
+        Laboratory lab(waveOut);
+        lab.Experiment.ExtraLevel = 4000;
+        lab.stepLevelUp();
+        QCOMPARE(lab.Experiment.BaseLevel, 900);
+        QCOMPARE(lab.Channel2.Amplitude.load(), 900);
+        lab.stepLevelDown();
+        lab.stepLevelDown();
+        QCOMPARE(lab.Experiment.BaseLevel, 800);
+        QCOMPARE(lab.Channel2.Amplitude.load(), 800);
+        QCOMPARE(lab.microphoneLevel(), 4800);
+    }
+
+    void knobMoves_data()
+    {
+        QTest::addColumn<bool>("generatorOn");
+        QTest::addColumn<int>("knob");
+        QTest::addColumn<int>("zone");
+        QTest::addColumn<int>("amplitude");
+        QTest::newRow("on, at the first maximum") << true << 290 << 2 << 8800;
+        QTest::newRow("on, one short of it") << true << 289 << 1 << 8400;
+        QTest::newRow("on, between the maxima") << true << 310 << 3 << 800;
+        QTest::newRow("on, at the second maximum") << true << 700 << 5 << 8800;
+        QTest::newRow("on, past it") << true << 720 << 6 << 800;
+        // Off, the zone stays and the amplitude takes the extra level last found.
+        QTest::newRow("off, at a maximum") << false << 290 << 3 << 2800;
+    }
+    void knobMoves()
+    {
+        QFETCH(bool, generatorOn);
+        QFETCH(int, knob);
+        QFETCH(int, zone);
+        QFETCH(int, amplitude);
+        FakeWaveOut waveOut;
+        Laboratory lab(waveOut);
+        lab.Experiment.Zone = 3;
+        lab.Experiment.ExtraLevel = 2000;
+        lab.Experiment.GeneratorOn = generatorOn ? 1 : 0;
+        lab.knobMovedTo(knob);
+        QCOMPARE(lab.Experiment.Zone, zone);
+        QCOMPARE(lab.Channel2.Amplitude.load(), amplitude);
+        QCOMPARE(lab.microphoneLevel(), amplitude);
+    }
+
+    void startingTheToneReleasesTheEarlierWorkerFirst()
+    {
+        FakeWaveOut waveOut{FakeDeviceScript{.pacing = std::chrono::milliseconds(5)}};
+        Laboratory lab(waveOut);
+        lab.Experiment.Frequency = 650;
+        lab.Experiment.BaseLevel = 1300;
+        lab.Channel1.set(Sine, 999, 999, 3.0);
+        lab.Channel2.Time = 7.0;
+        lab.startTone();
+        QTRY_VERIFY_WITH_TIMEOUT(waveOut.writeCount() >= 2, 5000);
+        QCOMPARE(lab.Channel1.Kind.load(), int(Silence));
+        QCOMPARE(lab.Channel1.Amplitude.load(), 0);
+        QCOMPARE(lab.Channel2.Kind.load(), int(Sine));
+        QCOMPARE(lab.Channel2.Frequency.load(), 650);
+        QCOMPARE(lab.Channel2.Amplitude.load(), 1300);
+
+        lab.stopTone();
+        lab.startTone();
+        QTRY_VERIFY_WITH_TIMEOUT(waveOut.openCount() == 2, 5000);
+        QCOMPARE(waveOut.maxOpenDeviceCount(), 1);
+        QVERIFY(waveOut.violations().isEmpty());
+        lab.releaseTone();
+        QVERIFY(!lab.ToneThread);
+        QCOMPARE(waveOut.openDeviceCount(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(LaboratoryTest)
+#include "test_laboratory.moc"

@@ -7,10 +7,19 @@
 #include "platform/calculator.h"
 #include "resources/pictures.h"
 
+#include <QAccessibleWidget>
 #include <QIcon>
 #include <QPushButton>
 
 namespace {
+// Screen readers announce the window as a window, with its title.
+QAccessibleInterface *windowAccessibleFactory(const QString &className, QObject *object)
+{
+    if (className == QLatin1String("TForm1"))
+        return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Window);
+    return nullptr;
+}
+
 QPushButton *bottomButton(QWidget *window, const char *name, int left, const QString &caption,
                           const char *accessibleName)
 {
@@ -24,6 +33,8 @@ QPushButton *bottomButton(QWidget *window, const char *name, int left, const QSt
 TForm1::TForm1(PlatformServices services) : QWidget(nullptr), services_(services), lab_(services.waveOut)
 {
     registerPictures();
+    static const bool accessibleWindow = (QAccessible::installFactory(windowAccessibleFactory), true);
+    (void)accessibleWindow;
     setObjectName(QStringLiteral("Form1"));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
+#include <limits>
 
 namespace {
 const QColor kGreen(0, 128, 0);
@@ -18,6 +19,8 @@ QLineEdit *answerField(QWidget *parent, int left, int top, const QFont &font)
     field->setGeometry(left, top, 49, 26);
     field->setFont(font);
     field->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    // No limit of our own: a paste is taken whole.
+    field->setMaxLength(std::numeric_limits<int>::max());
     return field;
 }
 } // namespace
@@ -63,6 +66,11 @@ AnswerPanel::AnswerPanel(QWidget *page, const ExperimentState &state)
     connect(Button7, &QPushButton::clicked, this, &AnswerPanel::Button7Click);
     for (QLineEdit *field : {Ed_a, Ed_b, Ed_v, Ed_o})
         field->installEventFilter(this);
+    // Each field is labelled by the words before it, for screen readers.
+    Label13->setBuddy(Ed_a);
+    Label4->setBuddy(Ed_b);
+    Label12->setBuddy(Ed_v);
+    Label14->setBuddy(Ed_o);
 }
 
 bool AnswerPanel::filterAnswerKey(QLineEdit *field, QKeyEvent *event)

@@ -1,5 +1,6 @@
 #include "bench/experiment_page.h"
 
+#include "bench/accessibility.h"
 #include "bench/answer_panel.h"
 #include "bench/generator_panel.h"
 #include "bench/piston_track.h"
@@ -23,6 +24,7 @@ ShapeControl *wire(QWidget *bench, const char *name, int left, int top, int widt
 
 ExperimentPage::ExperimentPage(QWidget *window, Laboratory &lab) : PageControl(window, true)
 {
+    installBenchAccessibility();
     setObjectName(QStringLiteral("P3"));
     setAccessibleName(QStringLiteral("Эксперимент"));
     setGeometry(0, 0, 992, 617);
@@ -59,7 +61,7 @@ ExperimentPage::ExperimentPage(QWidget *window, Laboratory &lab) : PageControl(w
     Shape11 = wire(bench, "Shape11", 389, 176, 506, 3);
 
     // Buttons lie over every picture, label and shape of the bench.
-    for (QWidget *button : {generator->Button8, generator->Button9, generator->Button10, generator->Button11,
+    for (QWidget *button : std::initializer_list<QWidget *>{generator->Button8, generator->Button9, generator->Button10, generator->Button11,
                             generator->Button12})
         button->raise();
 
@@ -72,5 +74,5 @@ QList<QWidget *> ExperimentPage::tabOrder() const
 {
     return {generator->Button8, generator->Button9,  generator->Button10, generator->Button11,
             generator->Button12, GroupBox4->Button6, GroupBox4->Button7,  GroupBox4->Ed_a,
-            GroupBox4->Ed_b,     GroupBox4->Ed_v,    GroupBox4->Ed_o};
+            GroupBox4->Ed_b,     GroupBox4->Ed_v,    GroupBox4->Ed_o,     track->Img_polz};
 }

@@ -4,6 +4,7 @@
 #include "lab/laboratory.h"
 #include "screens/screen_painting.h"
 
+#include <QAccessible>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QMessageBox>
@@ -29,6 +30,23 @@ void name(QWidget *control, const char *objectName, const char *accessibleName =
 }
 } // namespace
 
+GeneratorSwitch::GeneratorSwitch(QWidget *bench, const QFont &font) : QPushButton(QStringLiteral("вкл"), bench)
+{
+    setGeometry(257, 172, 50, 22);
+    setFont(font);
+    setAutoDefault(false);
+}
+
+void GeneratorSwitch::showState(bool on)
+{
+    on_ = on;
+    setText(on ? QStringLiteral("выкл") : QStringLiteral("вкл"));
+    QAccessible::State changed;
+    changed.checked = true;
+    QAccessibleStateChangeEvent event(this, changed);
+    QAccessible::updateAccessibility(&event);
+}
+
 GeneratorPanel::GeneratorPanel(QWidget *bench, Laboratory &lab) : QObject(bench), lab_(lab)
 {
     const QFont readoutFont = arialFont(16, true, true);
@@ -46,7 +64,7 @@ GeneratorPanel::GeneratorPanel(QWidget *bench, Laboratory &lab) : QObject(bench)
                          Qt::AlignHCenter);
     setTextColour(Lbl_lev, QPalette::WindowText, Qt::white);
 
-    Button8 = pushButton(bench, 257, 172, 50, 22, QStringLiteral("вкл"), readoutFont);
+    Button8 = new GeneratorSwitch(bench, readoutFont);
     Button9 = pushButton(bench, 312, 172, 25, 22, QStringLiteral("<<"), readoutFont);
     Button10 = pushButton(bench, 342, 172, 25, 22, QStringLiteral(">>"), readoutFont);
     Button11 = pushButton(bench, 60, 172, 25, 22, QStringLiteral("<<"), readoutFont);
@@ -54,10 +72,13 @@ GeneratorPanel::GeneratorPanel(QWidget *bench, Laboratory &lab) : QObject(bench)
 
     name(Img_gen, "Img_gen", "Звуковой генератор");
     name(Img_graf, "Img_graf", "Экран генератора: форма сигнала");
-    name(Lbl_ton, "Lbl_ton", "Частота генератора");
+    // The readouts' names are their numbers, so screen readers read those.
+    name(Lbl_ton, "Lbl_ton");
+    Lbl_ton->setAccessibleDescription(QStringLiteral("Частота генератора"));
     name(Label3, "Label3");
     name(Img_ur, "Img_ur", "Экран генератора: уровень сигнала микрофона");
-    name(Lbl_lev, "Lbl_lev", "Уровень сигнала микрофона");
+    name(Lbl_lev, "Lbl_lev");
+    Lbl_lev->setAccessibleDescription(QStringLiteral("Уровень сигнала микрофона"));
     name(Button8, "Button8", "Включить или выключить генератор");
     name(Button9, "Button9", "Уменьшить уровень сигнала");
     name(Button10, "Button10", "Увеличить уровень сигнала");
@@ -111,7 +132,7 @@ void GeneratorPanel::Button8Click()
     if (lab_.Experiment.GeneratorOn == 0) {
         Graf();
         lab_.Experiment.GeneratorOn = 1;
-        Button8->setText(QStringLiteral("выкл"));
+        Button8->showState(true);
         if (!lab_.soundDeviceAnswers()) {
             showAudioDeviceError();
             return;
@@ -120,7 +141,7 @@ void GeneratorPanel::Button8Click()
         urov();
     } else {
         lab_.Experiment.GeneratorOn = 0;
-        Button8->setText(QStringLiteral("вкл"));
+        Button8->showState(false);
         lab_.stopTone();
     }
 }

@@ -4,8 +4,12 @@
 #include "lab/experiment_state.h"
 #include "screens/ruler.h"
 
+#include <QAccessible>
+#include <cstdlib>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
 
 PistonKnob::PistonKnob(QWidget *bench, ExperimentState &state)
     : PictureControl(bench, kKnobLeftMin, kKnobTop, 16, 16), state_(state)
@@ -13,6 +17,72 @@ PistonKnob::PistonKnob(QWidget *bench, ExperimentState &state)
     setObjectName(QStringLiteral("Img_polz"));
     loadSvg(QStringLiteral(":/wavelength-lab/knob.svg"));
     setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+std::int32_t PistonKnob::keyTarget(int key, std::int32_t left)
+{
+    switch (key) {
+    case Qt::Key_Left:
+        return clampKnobLeft(left - 1);
+    case Qt::Key_Right:
+        return clampKnobLeft(left + 1);
+    case Qt::Key_PageDown:
+        return clampKnobLeft(left - 10);
+    case Qt::Key_PageUp:
+        return clampKnobLeft(left + 10);
+    case Qt::Key_Home:
+        return kKnobLeftMin;
+    case Qt::Key_End:
+        return kKnobLeftMax;
+    default:
+        return -1;
+    }
+}
+
+std::int32_t PistonKnob::rulerMillimetres(std::int32_t left)
+{
+    // The piston's centre line, left + 8, against the ruler's 0 mark at bench column 260.
+    return left + 8 - 260;
+}
+
+QString PistonKnob::rulerReading(std::int32_t left)
+{
+    const std::int32_t millimetres = rulerMillimetres(left);
+    const QString sign = millimetres < 0 ? QStringLiteral("−") : QString();
+    return sign + QStringLiteral("%1,%2 см").arg(std::abs(millimetres) / 10).arg(std::abs(millimetres) % 10);
+}
+
+void PistonKnob::keyPressEvent(QKeyEvent *event)
+{
+    const std::int32_t target = keyTarget(event->key(), x());
+    if (target < 0 || event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) {
+        PictureControl::keyPressEvent(event);
+        return;
+    }
+    moveTo(target);
+}
+
+void PistonKnob::paintEvent(QPaintEvent *event)
+{
+    PictureControl::paintEvent(event);
+    if (!hasFocus())
+        return;
+    // Drawn only with the focus, so the bench looks as ever without it.
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
+    painter.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
+}
+
+void PistonKnob::moveTo(std::int32_t left)
+{
+    move(left, kKnobTop);
+    emit moved(left);
+    if (QAccessible::isActive()) {
+        QAccessibleValueChangeEvent event(this, rulerMillimetres(left) / 10.0);
+        QAccessible::updateAccessibility(&event);
+    }
 }
 
 void PistonKnob::mousePressEvent(QMouseEvent *event)
@@ -51,9 +121,7 @@ void PistonKnob::Img_polzMouseMove(int x, int)
     const int left = this->x();
     if (state_.Dragging != 1 || left < kKnobLeftMin || left > kKnobLeftMax)
         return;
-    const int newLeft = clampKnobLeft(left + x - state_.GrabX);
-    move(newLeft, kKnobTop);
-    emit moved(newLeft);
+    moveTo(clampKnobLeft(left + x - state_.GrabX));
 }
 
 PistonTrack::PistonTrack(QWidget *bench, ExperimentState &state) : QObject(bench)

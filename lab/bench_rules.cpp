@@ -51,7 +51,10 @@ std::int32_t clampKnobLeft(std::int32_t left)
 QString referenceWavelengthText(std::int32_t frequency, const QLocale &locale)
 {
     const double centimetres = static_cast<double>(330.0L / static_cast<long double>(frequency) * 100.0L);
-    return locale.toString(centimetres, 'f', 2);
+    // The locale's separator, but Latin digits: those are what the student types and compares.
+    QString text = QString::number(centimetres, 'f', 2);
+    text.replace(QLatin1Char('.'), locale.decimalPoint());
+    return text;
 }
 
 KeyVerdict answerKeyVerdict(QChar typed, const QString &currentText)

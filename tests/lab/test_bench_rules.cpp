@@ -109,6 +109,20 @@ private slots:
         QCOMPARE(referenceWavelengthText(frequency, QLocale::c()), withPoint);
     }
 
+    // Locales with digits of their own keep their separator but get Latin digits.
+    void referenceWavelengthDigits_data()
+    {
+        QTest::addColumn<QLocale>("locale");
+        QTest::newRow("fa_IR") << QLocale(QLocale::Persian, QLocale::Iran);
+        QTest::newRow("ar_EG") << QLocale(QLocale::Arabic, QLocale::Egypt);
+        QTest::newRow("de_DE") << QLocale(QLocale::German, QLocale::Germany);
+    }
+    void referenceWavelengthDigits()
+    {
+        QFETCH(QLocale, locale);
+        QCOMPARE(referenceWavelengthText(650, locale), QStringLiteral("50") + locale.decimalPoint() + QStringLiteral("77"));
+    }
+
     void keyVerdicts_data()
     {
         QTest::addColumn<QChar>("typed");

@@ -5,9 +5,23 @@
 #include <QImage>
 #include <cstdint>
 
+#include <QPushButton>
+
 class Laboratory;
 class QLabel;
-class QPushButton;
+
+// The on/off button. Its caption names what a press does («вкл» while off);
+// screen readers get its state as a checked toggle besides.
+class GeneratorSwitch : public QPushButton {
+    Q_OBJECT
+public:
+    GeneratorSwitch(QWidget *bench, const QFont &font);
+    bool isOn() const { return on_; }
+    void showState(bool on);
+
+private:
+    bool on_ = false;
+};
 
 // The sound generator: its front panel, the two screens with their readouts,
 // and the five buttons that switch it and step its frequency and level.
@@ -22,7 +36,7 @@ public:
     QLabel *Label3 = nullptr;
     PictureControl *Img_ur = nullptr;
     QLabel *Lbl_lev = nullptr;
-    QPushButton *Button8 = nullptr;
+    GeneratorSwitch *Button8 = nullptr;
     QPushButton *Button9 = nullptr;
     QPushButton *Button10 = nullptr;
     QPushButton *Button11 = nullptr;

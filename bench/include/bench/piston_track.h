@@ -9,7 +9,8 @@ struct ExperimentState;
 
 // The round knob under the tube. It owns its drag: a press grabs it, a move
 // while held shifts it by the pointer's offset from where it was grabbed,
-// limited to its track, and every move it makes is announced.
+// limited to its track, and every move it makes is announced. It is also a
+// slider for the keyboard and for screen readers.
 class PistonKnob : public PictureControl {
     Q_OBJECT
 public:
@@ -19,6 +20,13 @@ public:
     void Img_polzMouseMove(int x, int y);
     void Img_polzMouseUp(Qt::MouseButton button, int x, int y);
 
+    // Where a key puts the knob's left edge from left, or -1 for a key the knob doesn't take.
+    static std::int32_t keyTarget(int key, std::int32_t left);
+    // The piston's position as read on the ruler, in millimetres from its 0 mark.
+    static std::int32_t rulerMillimetres(std::int32_t left);
+    // The same as the student reads it: "3,8 см".
+    static QString rulerReading(std::int32_t left);
+
 signals:
     // The knob's left edge, in bench pixels, after it moved.
     void moved(std::int32_t left);
@@ -27,8 +35,13 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
+    // A key takes the path a drag to the same place takes.
+    void moveTo(std::int32_t left);
+
     ExperimentState &state_;
 };
 

@@ -1,0 +1,4 @@
+#pragma once
+
+// Lets screen readers see the knob as a slider and the on/off button as a toggle.
+void installBenchAccessibility();

@@ -1,0 +1,114 @@
+#!/usr/bin/python3
+"""The lab as a screen-reader user does it, through AT-SPI only, with the keys
+a keyboard gives: switch on, find the first maximum with the arrow keys, read
+the level, and hear it from the sound server.
+
+    screen_reader_lab.py BINARY
+"""
+
+import os
+import sys
+import time
+
+import pyatspi
+
+from desktop import Failure, Lab, Recorder, check, run
+
+TIMEOUT = 20.0
+
+
+def wait_until(predicate, what, timeout=TIMEOUT):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        check(time.monotonic() < deadline, f"timed out waiting for {what}")
+        time.sleep(0.05)
+
+
+def find(root, role, name=None):
+    matches = pyatspi.findAllDescendants(
+        root, lambda node: node.getRole() == role and (name is None or node.name == name))
+    return matches[0] if matches else None
+
+
+def application():
+    desktop = pyatspi.Registry.getDesktop(0)
+    for index in range(desktop.childCount):
+        app = desktop.getChildAtIndex(index)
+        if app is not None and app.name == "wavelength-lab":
+            return app
+    return None
+
+
+def press(node):
+    actions = node.queryAction()
+    names = [actions.getName(i) for i in range(actions.nActions)]
+    check("Press" in names or "press" in names, f"«{node.name}» offers no press action: {names}")
+    actions.doAction(names.index("Press") if "Press" in names else names.index("press"))
+
+
+def main():
+    binary = sys.argv[1]
+    env = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
+    lab = Lab(binary, env)
+    try:
+        app = wait_until(application, "the program on the accessibility bus")
+        frame = wait_until(lambda: find(app, pyatspi.ROLE_FRAME), "the window")
+
+        press(wait_until(lambda: find(frame, pyatspi.ROLE_PUSH_BUTTON, "Показать эксперимент"),
+                         "the button «Эксперимент»"))
+        switch = wait_until(lambda: find(frame, pyatspi.ROLE_PUSH_BUTTON, "Включить или выключить генератор"),
+                            "the generator's switch")
+        check(not switch.getState().contains(pyatspi.STATE_CHECKED), "the generator reads as on at start")
+        press(switch)
+        wait_until(lambda: switch.getState().contains(pyatspi.STATE_CHECKED), "the switch to read as on")
+
+        slider = wait_until(lambda: find(frame, pyatspi.ROLE_SLIDER, "Ручка поршня"), "the knob as a slider")
+        value = slider.queryValue()
+        check(abs(value.minimumValue - (-0.2)) < 1e-9 and abs(value.maximumValue - 49.8) < 1e-9,
+              f"the slider runs {value.minimumValue}..{value.maximumValue}, not -0.2..49.8")
+        check(abs(value.currentValue - (-0.2)) < 1e-9, f"the slider starts at {value.currentValue}")
+        # A desktop gives the window the keyboard; this server has no window manager to do it.
+        run("xdotool", "windowfocus", "--sync", lab.window)
+        slider.queryComponent().grabFocus()
+        wait_until(lambda: slider.getState().contains(pyatspi.STATE_FOCUSED), "the knob to take the focus")
+
+        level = find(frame, pyatspi.ROLE_LABEL, "800")
+        check(level is not None and level.description == "Уровень сигнала микрофона",
+              "the level readout doesn't read as its number")
+        recorder = Recorder()
+        # The pointer stays off the window's controls; keys go to the focused knob.
+        for _ in range(40):
+            run("xdotool", "key", "Right")
+        wait_until(lambda: abs(slider.queryValue().currentValue - 3.8) < 1e-9, "the slider to read 3,8 cm")
+        wait_until(lambda: level.name == "8800", "the level readout to read 8800")
+        recorder.wait_for_frames(44100, timeout=10)
+        time.sleep(0.3)
+        left, right = recorder.stop()
+        peak = max(right[-8820:]) if len(right) >= 8820 else 0
+        check(peak == 8800, f"the sound server heard a peak of {peak}, not 8800")
+        check(max(abs(v) for v in left) == 0, "the left channel is not silent")
+
+        for name, label in (("Позиция первого максимума, сантиметры", "Позиция первого максимума"),
+                            ("Позиция второго максимума, сантиметры", "Позиция второго максимума"),
+                            ("Длина звуковой волны, сантиметры", "Длина звуковой волны"),
+                            ("Проверка: контрольная длина волны, сантиметры", "Проверка")):
+            field = find(frame, pyatspi.ROLE_TEXT, name)
+            check(field is not None, f"no field «{name}»")
+            labelled_by = [target.name for relation in field.getRelationSet()
+                           if relation.getRelationType() == pyatspi.RELATION_LABELLED_BY
+                           for target in (relation.getTarget(i) for i in range(relation.getNTargets()))]
+            check(labelled_by == [label], f"«{name}» is labelled by {labelled_by}")
+        print("screen-reader journey: switched on, first maximum at 3,8 cm, level 8800 read and heard")
+    finally:
+        lab.kill()
+
+
+if __name__ == "__main__":
+    try:
+        main()
+    except Failure as failure:
+        print(f"FAIL: {failure}")
+        sys.exit(1)

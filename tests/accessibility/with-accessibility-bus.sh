@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# with-accessibility-bus.sh COMMAND [ARGS...]
+# Runs COMMAND in a private D-Bus session with the AT-SPI bus and registry
+# started, as a desktop with a screen reader has them. Exits 77 when they
+# can't be had.
+set -u
+skip() {
+  echo "skipped, because $*"
+  exit 77
+}
+command -v dbus-run-session >/dev/null 2>&1 || skip "dbus-run-session is not installed (Debian package dbus)"
+[ -x /usr/libexec/at-spi-bus-launcher ] || skip "the AT-SPI bus is not installed (Debian package at-spi2-core)"
+/usr/bin/python3 -c 'import pyatspi' 2>/dev/null || skip "pyatspi is not installed (Debian package python3-pyatspi)"
+exec dbus-run-session -- "$@"

@@ -1,0 +1,209 @@
+#include "support/form_fixture.h"
+
+#include "lab/bench_rules.h"
+
+#include <QAccessible>
+#include <QAccessibleValueInterface>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QtTest>
+
+// The experiment without a mouse: the knob as a keyboard slider, and what
+// screen readers are told.
+class KeyboardTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { useFixedStyle(); }
+    void init()
+    {
+        fixture = std::make_unique<FormFixture>();
+        QVERIFY(fixture->createShown(true));
+        form = fixture->form.get();
+        knob = fixture->track().Img_polz;
+    }
+    void cleanup() { fixture.reset(); }
+
+    // Each key, from a start, gives what a drag to the same place gives.
+    void keysMoveTheKnobAsADragWould_data()
+    {
+        QTest::addColumn<int>("start");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("left");
+        QTest::newRow("Right from 250") << 250 << int(Qt::Key_Right) << 251;
+        QTest::newRow("PageUp from 250") << 250 << int(Qt::Key_PageUp) << 260;
+        QTest::newRow("End from 250") << 250 << int(Qt::Key_End) << 750;
+        QTest::newRow("Home from 400") << 400 << int(Qt::Key_Home) << 250;
+        QTest::newRow("Left at 250") << 250 << int(Qt::Key_Left) << 250;
+        QTest::newRow("PageDown at 255") << 255 << int(Qt::Key_PageDown) << 250;
+        QTest::newRow("Right at 750") << 750 << int(Qt::Key_Right) << 750;
+        QTest::newRow("Left from 291") << 291 << int(Qt::Key_Left) << 290;
+    }
+    void keysMoveTheKnobAsADragWould()
+    {
+        QFETCH(int, start);
+        QFETCH(int, key);
+        QFETCH(int, left);
+        Laboratory &lab = fixture->lab();
+        fixture->generator().Button8Click();
+
+        dragKnobTo(form, start);
+        dragKnobTo(form, left);
+        const QString draggedReadout = fixture->generator().Lbl_lev->text();
+        const int draggedAmplitude = lab.Channel2.Amplitude.load();
+        const int draggedZone = lab.Experiment.Zone;
+        const QImage draggedMeter = fixture->generator().Img_ur->picture().toImage();
+
+        dragKnobTo(form, start);
+        knob->setFocus();
+        QTest::keyClick(knob, Qt::Key(key));
+        QCOMPARE(knob->x(), left);
+        QCOMPARE(fixture->track().Img_por->x(), left - 10);
+        QCOMPARE(fixture->generator().Lbl_lev->text(), draggedReadout);
+        QCOMPARE(lab.Channel2.Amplitude.load(), draggedAmplitude);
+        QCOMPARE(lab.Experiment.Zone, draggedZone);
+        QCOMPARE(levelBars(fixture->generator().Img_ur->picture().toImage()), levelBars(draggedMeter));
+    }
+
+    void theFirstMaximumByKeysAlone()
+    {
+        fixture->generator().Button8Click();
+        knob->setFocus();
+        for (int i = 0; i < 39; ++i)
+            QTest::keyClick(knob, Qt::Key_Right);
+        QCOMPARE(fixture->generator().Lbl_lev->text(), QStringLiteral("8400"));
+        QTest::keyClick(knob, Qt::Key_Right);
+        QCOMPARE(fixture->generator().Lbl_lev->text(), QStringLiteral("8800"));
+        QTest::keyClick(knob, Qt::Key_Right);
+        QCOMPARE(fixture->generator().Lbl_lev->text(), QStringLiteral("8400"));
+        QCOMPARE(knob->x(), 291);
+    }
+
+    void aClickGivesTheKnobTheFocus()
+    {
+        dragKnobTo(form, 300);
+        QVERIFY(knob->hasFocus());
+    }
+
+    void theFocusRingShowsOnlyWithTheFocus()
+    {
+        QWidget *bench = form->P3->GroupBox3;
+        knob->clearFocus();
+        const QImage without = grabImage(bench);
+        knob->setFocus();
+        QTRY_VERIFY(knob->hasFocus());
+        const QImage with = grabImage(bench);
+        QVERIFY2(with != without, "no ring was drawn");
+        // Only the knob's own square changes.
+        const QRect square = knob->geometry();
+        for (int y = 0; y < with.height(); ++y)
+            for (int x = 0; x < with.width(); ++x)
+                if (!square.contains(x, y) && with.pixel(x, y) != without.pixel(x, y))
+                    QFAIL(qPrintable(QStringLiteral("pixel %1,%2 changed outside the knob").arg(x).arg(y)));
+        knob->clearFocus();
+        QCOMPARE(grabImage(bench), without);
+    }
+
+    void theKnobIsASliderReadInCentimetres_data()
+    {
+        QTest::addColumn<int>("left");
+        QTest::addColumn<QString>("reading");
+        QTest::addColumn<double>("value");
+        QTest::newRow("250") << 250 << QStringLiteral("−0,2 см") << -0.2;
+        QTest::newRow("290") << 290 << QStringLiteral("3,8 см") << 3.8;
+        QTest::newRow("750") << 750 << QStringLiteral("49,8 см") << 49.8;
+    }
+    void theKnobIsASliderReadInCentimetres()
+    {
+        QFETCH(int, left);
+        QFETCH(QString, reading);
+        QFETCH(double, value);
+        dragKnobTo(form, left);
+        QAccessibleInterface *slider = QAccessible::queryAccessibleInterface(knob);
+        QVERIFY(slider);
+        QCOMPARE(slider->role(), QAccessible::Slider);
+        QCOMPARE(slider->text(QAccessible::Name), QStringLiteral("Ручка поршня"));
+        QCOMPARE(slider->text(QAccessible::Value), reading);
+        QAccessibleValueInterface *values = slider->valueInterface();
+        QVERIFY(values);
+        QCOMPARE(values->currentValue().toDouble(), value);
+        QCOMPARE(values->minimumValue().toDouble(), -0.2);
+        QCOMPARE(values->maximumValue().toDouble(), 49.8);
+    }
+
+    void readoutsAreReadAsTheirNumbers()
+    {
+        fixture->generator().Button8Click();
+        fixture->generator().Button12Click();
+        dragKnobTo(form, fixture->lab().Experiment.FirstMax);
+        QAccessibleInterface *frequency = QAccessible::queryAccessibleInterface(fixture->generator().Lbl_ton);
+        QAccessibleInterface *level = QAccessible::queryAccessibleInterface(fixture->generator().Lbl_lev);
+        QCOMPARE(frequency->text(QAccessible::Name), QStringLiteral("450 Гц"));
+        QCOMPARE(frequency->text(QAccessible::Description), QStringLiteral("Частота генератора"));
+        QCOMPARE(level->text(QAccessible::Name), QStringLiteral("8800"));
+        QCOMPARE(level->text(QAccessible::Description), QStringLiteral("Уровень сигнала микрофона"));
+    }
+
+    void theSwitchIsCheckedWhileTheGeneratorIsOn()
+    {
+        QPushButton *button = fixture->generator().Button8;
+        QAccessibleInterface *toggle = QAccessible::queryAccessibleInterface(button);
+        QVERIFY(toggle->state().checkable);
+        QVERIFY(!toggle->state().checked);
+        QVERIFY(toggle->actionInterface());
+        toggle->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QCOMPARE(fixture->lab().Experiment.GeneratorOn, 1);
+        QCOMPARE(button->text(), QStringLiteral("выкл"));
+        QVERIFY(toggle->state().checked);
+        QTest::keyClick(button, Qt::Key_Space);
+        QCOMPARE(fixture->lab().Experiment.GeneratorOn, 0);
+        QVERIFY(!toggle->state().checked);
+    }
+
+    void fieldsAreLabelledByTheirLabels_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("Ed_a") << "Ed_a" << "Позиция первого максимума";
+        QTest::newRow("Ed_b") << "Ed_b" << "Позиция второго максимума";
+        QTest::newRow("Ed_v") << "Ed_v" << "Длина звуковой волны";
+        QTest::newRow("Ed_o") << "Ed_o" << "Проверка";
+    }
+    void fieldsAreLabelledByTheirLabels()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, label);
+        QAccessibleInterface *edit =
+            QAccessible::queryAccessibleInterface(control<QLineEdit>(form, qPrintable(field)));
+        QStringList labels;
+        for (const auto &[other, relation] : edit->relations(QAccessible::Label))
+            labels << other->text(QAccessible::Name);
+        QCOMPARE(labels, QStringList{label});
+    }
+
+    void aPasteIsTakenWhole()
+    {
+        QLineEdit *field = fixture->answers().Ed_a;
+        const QString tenMegabytes(10 * 1024 * 1024, QLatin1Char('7'));
+        field->setText(tenMegabytes);
+        QCOMPARE(field->text().size(), tenMegabytes.size());
+    }
+
+private:
+    static int levelBars(const QImage &meter)
+    {
+        int bars = 0;
+        for (int y = 92; y >= 0; y -= 4)
+            if (meter.pixelColor(30, y) != QColor(53, 54, 60))
+                ++bars;
+        return bars;
+    }
+
+    std::unique_ptr<FormFixture> fixture;
+    TForm1 *form = nullptr;
+    PistonKnob *knob = nullptr;
+};
+
+QTEST_MAIN(KeyboardTest)
+#include "test_keyboard.moc"

@@ -15,7 +15,7 @@ for tool in lintian appstreamcli desktop-file-validate dpkg-parsechangelog reade
 done
 
 (cd "$build" && cpack -G DEB -B "$work/out" >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log"; fail "cpack"; exit 1; }
-deb="$(ls "$work"/out/*.deb 2>/dev/null | head -n 1)"
+deb="$(find "$work/out" -maxdepth 1 -name '*.deb' | head -n 1)"
 [ -n "$deb" ] || { fail "no .deb was made"; exit 1; }
 echo "package: $(basename "$deb")"
 version="$(dpkg-deb -f "$deb" Version)"

@@ -416,26 +416,28 @@ void TestDisplayMode::chosenOutput_data()
     QTest::addColumn<QString>("target");
     QTest::addColumn<QSize>("request");
     QTest::addColumn<QString>("bystander");
-    QTest::addColumn<QRect>("bystanderGeometry");
+    QTest::addColumn<QRect>("bystanderBefore");
+    QTest::addColumn<QRect>("bystanderAfter");
     QTest::addColumn<QSize>("screen");
 
     QTest::newRow("primary is the second output, growing")
         << QList<QStringList>{{"--output", "DUMMY1", "--mode", "1024x768", "--right-of", "DUMMY0",
                                "--primary"}}
         << "DUMMY1" << QSize(1280, 1024) << "DUMMY0" << QRect(0, 0, 1280, 1024)
-        << QSize(2560, 1024);
+        << QRect(0, 0, 1280, 1024) << QSize(2560, 1024);
     QTest::newRow("primary is the second output, shrinking")
         << QList<QStringList>{{"--output", "DUMMY1", "--mode", "1280x1024", "--right-of",
                                "DUMMY0", "--primary"}}
         << "DUMMY1" << QSize(1024, 768) << "DUMMY0" << QRect(0, 0, 1280, 1024)
-        << QSize(2304, 1024);
+        << QRect(0, 0, 1280, 1024) << QSize(2304, 1024);
+    // The output on the right keeps touching the primary's new edge.
     QTest::newRow("primary first, a second output to the right")
         << QList<QStringList>{{"--output", "DUMMY1", "--mode", "1024x768", "--right-of", "DUMMY0"}}
         << "DUMMY0" << QSize(1024, 768) << "DUMMY1" << QRect(1280, 0, 1024, 768)
-        << QSize(2304, 768);
+        << QRect(1024, 0, 1024, 768) << QSize(2048, 768);
     QTest::newRow("no primary: the first connected output")
         << QList<QStringList>{{"--noprimary"}} << "DUMMY0" << QSize(1024, 768) << QString()
-        << QRect() << QSize(1024, 768);
+        << QRect() << QRect() << QSize(1024, 768);
 }
 
 void TestDisplayMode::chosenOutput()
@@ -445,7 +447,8 @@ void TestDisplayMode::chosenOutput()
     QFETCH(QString, target);
     QFETCH(QSize, request);
     QFETCH(QString, bystander);
-    QFETCH(QRect, bystanderGeometry);
+    QFETCH(QRect, bystanderBefore);
+    QFETCH(QRect, bystanderAfter);
     QFETCH(QSize, screen);
 
     for (const QStringList &arguments : setup) {
@@ -454,7 +457,7 @@ void TestDisplayMode::chosenOutput()
     }
     const ServerState before = readServer();
     if (!bystander.isEmpty())
-        QVERIFY2(before.outputs.value(bystander).geometry == bystanderGeometry,
+        QVERIFY2(before.outputs.value(bystander).geometry == bystanderBefore,
                  qPrintable(describe(before)));
 
     auto mode = makeXRandrDisplayMode();
@@ -468,7 +471,7 @@ void TestDisplayMode::chosenOutput()
     QCOMPARE(after.outputs.value(target).geometry.topLeft(),
              before.outputs.value(target).geometry.topLeft());
     if (!bystander.isEmpty())
-        QVERIFY2(after.outputs.value(bystander).geometry == bystanderGeometry,
+        QVERIFY2(after.outputs.value(bystander).geometry == bystanderAfter,
                  qPrintable(describe(after)));
     QCOMPARE(after.screen, screen);
     QCOMPARE(toQSize(mode->currentSize()), request);

@@ -11,6 +11,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <type_traits>
 #include <unistd.h>
@@ -215,6 +216,32 @@ struct EnvironmentGuard {
 
 const QStringList kExtraOutputs = {"DUMMY1", "DUMMY2", "DUMMY3"};
 
+bool sameOutput(const OutputState &a, const OutputState &b)
+{
+    return a.lit == b.lit && (!a.lit || (a.geometry == b.geometry && a.mode == b.mode));
+}
+
+// Everything a restore must bring back: the screen, the primary flag and
+// every output's mode and place.
+bool sameServer(const ServerState &a, const ServerState &b)
+{
+    if (a.screen != b.screen || a.screenMm != b.screenMm || a.primary != b.primary)
+        return false;
+    QStringList names = a.outputs.keys() + b.outputs.keys();
+    names.removeDuplicates();
+    return std::all_of(names.cbegin(), names.cend(), [&](const QString &name) {
+        return sameOutput(a.outputs.value(name), b.outputs.value(name));
+    });
+}
+
+QRect toQRect(ScreenRect rect)
+{
+    return QRect(rect.x, rect.y, rect.width, rect.height);
+}
+
+using Geometries = QMap<QString, QRect>;
+using Steps = QList<QStringList>;
+
 } // namespace
 
 #define REQUIRE_SERVER()                                                                          \
@@ -238,6 +265,12 @@ private slots:
     void chosenOutput_data();
     void chosenOutput();
     void refusedChange();
+    void severalOutputs_data();
+    void severalOutputs();
+    void exactRestore_data();
+    void exactRestore();
+    void changedWhileRunning_data();
+    void changedWhileRunning();
     void outputOff();
     void noDisplay_data();
     void noDisplay();
@@ -278,6 +311,9 @@ void TestDisplayMode::initTestCase()
         {"wl-1100x700-75", "89.10", "1100", "1168", "1284", "1468", "700", "703", "713", "811"},
         {"wl-1000x650-60", "53.04", "1000", "1040", "1150", "1300", "650", "653", "660", "680"},
         {"wl-1000x650-75", "66.30", "1000", "1040", "1150", "1300", "650", "653", "660", "680"},
+        // The VESA timing of 1280x1024 at 75 Hz.
+        {"wl-1280x1024-75", "135.00", "1280", "1296", "1440", "1688", "1024", "1025", "1028",
+         "1066"},
     };
     for (const QStringList &modeline : extraModes) {
         xrandr(QStringList{"--newmode"} + modeline + QStringList{"-hsync", "+vsync"});
@@ -293,6 +329,8 @@ void TestDisplayMode::init()
         return;
     XRANDR("--output", "DUMMY1", "--off", "--output", "DUMMY2", "--off", "--output", "DUMMY3",
            "--off");
+    // A case may take it away; it fails harmlessly when it is there.
+    xrandr({"--addmode", "DUMMY0", "wl-1280x1024-75"});
     XRANDR("--output", "DUMMY0", "--mode", "1280x1024", "--pos", "0x0", "--primary");
     const ServerState state = readServer();
     QVERIFY2(state.screen == QSize(1280, 1024) && state.sizeOf("DUMMY0") == QSize(1280, 1024) &&
@@ -514,6 +552,185 @@ void TestDisplayMode::refusedChange()
     QCOMPARE(after.screenMm, before.screenMm);
     // The connection is still good after the refusal.
     QCOMPARE(toQSize(mode->currentSize()), QSize(1024, 768));
+}
+
+void TestDisplayMode::severalOutputs_data()
+{
+    // whileRunning: every lit output while the lab runs; primaryRect: what
+    // the window is centred on. At the end everything is as it was.
+    QTest::addColumn<Steps>("setup");
+    QTest::addColumn<Geometries>("whileRunning");
+    QTest::addColumn<QRect>("primaryRect");
+    QTest::addColumn<QSize>("screen");
+
+    QTest::newRow("mirrored")
+        << Steps{{"--output", "DUMMY1", "--mode", "1280x1024", "--same-as", "DUMMY0"}}
+        << Geometries{{"DUMMY0", {0, 0, 1024, 768}}, {"DUMMY1", {0, 0, 1024, 768}}}
+        << QRect(0, 0, 1024, 768) << QSize(1024, 768);
+    QTest::newRow("extended to the right")
+        << Steps{{"--output", "DUMMY1", "--mode", "1280x1024", "--right-of", "DUMMY0"}}
+        << Geometries{{"DUMMY0", {0, 0, 1024, 768}}, {"DUMMY1", {1024, 0, 1280, 1024}}}
+        << QRect(0, 0, 1024, 768) << QSize(2304, 1024);
+    QTest::newRow("extended below")
+        << Steps{{"--output", "DUMMY1", "--mode", "1024x768", "--below", "DUMMY0"}}
+        << Geometries{{"DUMMY0", {0, 0, 1024, 768}}, {"DUMMY1", {0, 768, 1024, 768}}}
+        << QRect(0, 0, 1024, 768) << QSize(1024, 1536);
+    QTest::newRow("primary on the right")
+        << Steps{{"--output", "DUMMY1", "--mode", "1280x1024", "--right-of", "DUMMY0",
+                  "--primary"}}
+        << Geometries{{"DUMMY0", {0, 0, 1280, 1024}}, {"DUMMY1", {1280, 0, 1024, 768}}}
+        << QRect(1280, 0, 1024, 768) << QSize(2304, 1024);
+    QTest::newRow("a mirror and an output on the right")
+        << Steps{{"--output", "DUMMY1", "--mode", "1280x1024", "--same-as", "DUMMY0"},
+                 {"--output", "DUMMY2", "--mode", "1024x768", "--right-of", "DUMMY0"}}
+        << Geometries{{"DUMMY0", {0, 0, 1024, 768}},
+                      {"DUMMY1", {0, 0, 1024, 768}},
+                      {"DUMMY2", {1024, 0, 1024, 768}}}
+        << QRect(0, 0, 1024, 768) << QSize(2048, 768);
+}
+
+void TestDisplayMode::severalOutputs()
+{
+    REQUIRE_SERVER();
+    QFETCH(Steps, setup);
+    QFETCH(Geometries, whileRunning);
+    QFETCH(QRect, primaryRect);
+    QFETCH(QSize, screen);
+
+    for (const QStringList &arguments : setup) {
+        const XrandrResult result = xrandr(arguments);
+        QVERIFY2(result.ok, qPrintable(arguments.join(' ') + ": " + result.errors));
+    }
+    const ServerState start = readServer();
+    auto mode = makeXRandrDisplayMode();
+    const ScreenSize saved = mode->currentSize();
+    StderrCapture capture;
+
+    mode->setResolution(1024, 768);
+    const ServerState running = readServer();
+    for (auto it = running.outputs.cbegin(); it != running.outputs.cend(); ++it) {
+        QVERIFY2(it->lit == whileRunning.contains(it.key()), qPrintable(describe(running)));
+        if (it->lit)
+            QVERIFY2(it->geometry == whileRunning.value(it.key()),
+                     qPrintable(it.key() + ": " + describe(running)));
+    }
+    QCOMPARE(running.screen, screen);
+    QCOMPARE(running.primary, start.primary);
+    QCOMPARE(toQRect(mode->primaryRect()), primaryRect);
+    QCOMPARE(toQSize(mode->currentSize()), primaryRect.size());
+
+    mode->setResolution(saved.width, saved.height);
+    const ServerState end = readServer();
+    QCOMPARE(capture.text(), QByteArray());
+    QVERIFY2(sameServer(start, end), qPrintable(describe(start) + " -> " + describe(end)));
+}
+
+void TestDisplayMode::exactRestore_data()
+{
+    // whileRunning: what somebody else does while the lab runs.
+    QTest::addColumn<QString>("startMode");
+    QTest::addColumn<Steps>("whileRunning");
+    QTest::addColumn<QString>("restoredMode");
+
+    QTest::newRow("60 Hz comes back at 60 Hz") << "1280x1024" << Steps{} << "1280x1024";
+    QTest::newRow("75 Hz comes back at 75 Hz")
+        << "wl-1280x1024-75" << Steps{} << "wl-1280x1024-75";
+    QTest::newRow("75 Hz taken away: the nearest of that size")
+        << "wl-1280x1024-75" << Steps{{"--delmode", "DUMMY0", "wl-1280x1024-75"}}
+        << "1280x1024";
+    QTest::newRow("the primary flag lost while running comes back")
+        << "wl-1280x1024-75" << Steps{{"--noprimary"}} << "wl-1280x1024-75";
+}
+
+void TestDisplayMode::exactRestore()
+{
+    REQUIRE_SERVER();
+    QFETCH(QString, startMode);
+    QFETCH(Steps, whileRunning);
+    QFETCH(QString, restoredMode);
+
+    XRANDR("--output", "DUMMY0", "--mode", startMode);
+    const ServerState start = readServer();
+    QCOMPARE(start.outputs.value("DUMMY0").mode, startMode);
+    auto mode = makeXRandrDisplayMode();
+    const ScreenSize saved = mode->currentSize();
+    mode->setResolution(1024, 768);
+    QVERIFY2(readServer().sizeOf("DUMMY0") == QSize(1024, 768), qPrintable(describe(readServer())));
+    for (const QStringList &arguments : whileRunning) {
+        const XrandrResult result = xrandr(arguments);
+        QVERIFY2(result.ok, qPrintable(arguments.join(' ') + ": " + result.errors));
+    }
+
+    mode->setResolution(saved.width, saved.height);
+    const ServerState end = readServer();
+    QCOMPARE(end.outputs.value("DUMMY0").mode, restoredMode);
+    QCOMPARE(end.outputs.value("DUMMY0").geometry, QRect(0, 0, 1280, 1024));
+    QCOMPARE(end.primary, QString("DUMMY0"));
+    QCOMPARE(end.screen, start.screen);
+    QCOMPARE(end.screenMm, start.screenMm);
+}
+
+void TestDisplayMode::changedWhileRunning_data()
+{
+    // putBack: outputs that end as they were at the start; every other one
+    // ends as it was just before the restore.
+    QTest::addColumn<Steps>("setup");
+    QTest::addColumn<Steps>("whileRunning");
+    QTest::addColumn<QStringList>("putBack");
+
+    const Steps extended{{"--output", "DUMMY1", "--mode", "1280x1024", "--right-of", "DUMMY0"}};
+    const Steps mirrored{{"--output", "DUMMY1", "--mode", "1280x1024", "--same-as", "DUMMY0"}};
+    QTest::newRow("primary turned off")
+        << extended << Steps{{"--output", "DUMMY0", "--off"}} << QStringList{};
+    QTest::newRow("primary switched by hand")
+        << extended << Steps{{"--output", "DUMMY0", "--mode", "800x600"}} << QStringList{};
+    QTest::newRow("the output on the right moved by hand")
+        << extended << Steps{{"--output", "DUMMY1", "--pos", "1500x0"}}
+        << QStringList{"DUMMY0"};
+    QTest::newRow("the mirror turned off")
+        << mirrored << Steps{{"--output", "DUMMY1", "--off"}} << QStringList{"DUMMY0"};
+    QTest::newRow("the mirror's mode taken away")
+        << Steps{{"--addmode", "DUMMY1", "wl-1100x700-60"},
+                 {"--output", "DUMMY0", "--mode", "wl-1100x700-60"},
+                 {"--output", "DUMMY1", "--mode", "wl-1100x700-60", "--same-as", "DUMMY0"}}
+        << Steps{{"--delmode", "DUMMY1", "wl-1100x700-60"}} << QStringList{"DUMMY0"};
+}
+
+void TestDisplayMode::changedWhileRunning()
+{
+    REQUIRE_SERVER();
+    QFETCH(Steps, setup);
+    QFETCH(Steps, whileRunning);
+    QFETCH(QStringList, putBack);
+
+    for (const QStringList &arguments : setup) {
+        const XrandrResult result = xrandr(arguments);
+        QVERIFY2(result.ok, qPrintable(arguments.join(' ') + ": " + result.errors));
+    }
+    const ServerState start = readServer();
+    auto mode = makeXRandrDisplayMode();
+    const ScreenSize saved = mode->currentSize();
+    mode->setResolution(1024, 768);
+    QVERIFY2(readServer().sizeOf("DUMMY0") == QSize(1024, 768), qPrintable(describe(readServer())));
+    for (const QStringList &arguments : whileRunning) {
+        const XrandrResult result = xrandr(arguments);
+        QVERIFY2(result.ok, qPrintable(arguments.join(' ') + ": " + result.errors));
+    }
+    const ServerState beforeRestore = readServer();
+
+    StderrCapture capture;
+    mode->setResolution(saved.width, saved.height);
+    const ServerState end = readServer();
+    QCOMPARE(capture.text(), QByteArray());
+    const QString story = describe(start) + " -> " + describe(beforeRestore) + " -> " +
+                          describe(end);
+    for (auto it = end.outputs.cbegin(); it != end.outputs.cend(); ++it) {
+        const ServerState &expected = putBack.contains(it.key()) ? start : beforeRestore;
+        QVERIFY2(sameOutput(*it, expected.outputs.value(it.key())),
+                 qPrintable(it.key() + ": " + story));
+    }
+    if (putBack.isEmpty())
+        QVERIFY2(sameServer(end, beforeRestore), qPrintable(story));
 }
 
 void TestDisplayMode::outputOff()

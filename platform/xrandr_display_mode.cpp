@@ -402,6 +402,7 @@ struct ChangedCrtc {
 // What the switches changed, enough to put it back from any connection:
 // RandR's ids belong to the server, not to a client.
 struct RestorePlan {
+    std::uint64_t serial = 0;
     std::string displayName;
     RROutput primaryOutput = None;
     bool hasPrimary = false;
@@ -523,8 +524,11 @@ bool restorePlan(Display *display, Window root, int eventBase, const RestorePlan
     return complete;
 }
 
-// The one plan of this process that the exit path may still put back.
+// The one plan of this process that the exit path may still put back, and
+// the serial of the last one it took, so its owner knows it is spent.
 std::atomic<RestorePlan *> g_pendingPlan{nullptr};
+std::atomic<std::uint64_t> g_nextSerial{1};
+std::atomic<std::uint64_t> g_takenSerial{0};
 
 class XRandrDisplayMode final : public DisplayMode {
 public:
@@ -609,6 +613,10 @@ public:
     {
         if (!display_ || !randr_ || width == 0 || height == 0)
             return;
+        if (plan_ && g_takenSerial.load() == plan_->serial) {
+            plan_.reset();
+            published_ = nullptr;
+        }
         if (plan_ && ScreenSize{width, height} == plan_->primarySize) {
             restorePlan(display_, root_, eventBase_, *plan_);
             plan_.reset();
@@ -739,6 +747,7 @@ private:
 
     void publish()
     {
+        plan_->serial = g_nextSerial.fetch_add(1);
         auto *copy = new RestorePlan(*plan_);
         RestorePlan *expected = published_;
         if (g_pendingPlan.compare_exchange_strong(expected, copy)) {
@@ -784,6 +793,7 @@ bool restoreDisplayAfterConnectionLoss(std::chrono::milliseconds bound)
     RestorePlan *plan = g_pendingPlan.exchange(nullptr);
     if (!plan)
         return true;
+    g_takenSerial.store(plan->serial);
     struct Outcome {
         std::mutex mutex;
         std::condition_variable finished;

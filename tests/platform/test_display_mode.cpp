@@ -271,6 +271,7 @@ private slots:
     void exactRestore();
     void changedWhileRunning_data();
     void changedWhileRunning();
+    void restoreAfterConnectionLoss();
     void outputOff();
     void noDisplay_data();
     void noDisplay();
@@ -731,6 +732,45 @@ void TestDisplayMode::changedWhileRunning()
     }
     if (putBack.isEmpty())
         QVERIFY2(sameServer(end, beforeRestore), qPrintable(story));
+}
+
+void TestDisplayMode::restoreAfterConnectionLoss()
+{
+    REQUIRE_SERVER();
+    using namespace std::chrono_literals;
+    XRANDR("--output", "DUMMY1", "--mode", "1280x1024", "--right-of", "DUMMY0");
+    const ServerState start = readServer();
+    StderrCapture capture;
+
+    QVERIFY(restoreDisplayAfterConnectionLoss(10s));
+    QVERIFY2(sameServer(readServer(), start), qPrintable(describe(readServer())));
+
+    {
+        auto mode = makeXRandrDisplayMode();
+        mode->setResolution(1024, 768);
+        const ServerState running = readServer();
+        QVERIFY2(running.sizeOf("DUMMY0") == QSize(1024, 768), qPrintable(describe(running)));
+        QVERIFY(restoreDisplayAfterConnectionLoss(10s));
+        QVERIFY2(sameServer(readServer(), start),
+                 qPrintable(describe(running) + " -> " + describe(readServer())));
+        // Put back once only: a second call finds nothing left to change,
+        // even where the screen looks as the lab had left it.
+        XRANDR("--output", "DUMMY0", "--mode", "1024x768");
+        const ServerState changedByHand = readServer();
+        QVERIFY(restoreDisplayAfterConnectionLoss(10s));
+        QVERIFY2(sameServer(readServer(), changedByHand), qPrintable(describe(readServer())));
+    }
+    XRANDR("--output", "DUMMY0", "--mode", "1280x1024", "--output", "DUMMY1", "--mode",
+           "1280x1024", "--right-of", "DUMMY0");
+    {
+        // What a display mode still had changed goes with it.
+        auto mode = makeXRandrDisplayMode();
+        mode->setResolution(1024, 768);
+    }
+    const ServerState left = readServer();
+    QVERIFY(restoreDisplayAfterConnectionLoss(10s));
+    QVERIFY2(sameServer(readServer(), left), qPrintable(describe(readServer())));
+    QCOMPARE(capture.text(), QByteArray());
 }
 
 void TestDisplayMode::outputOff()

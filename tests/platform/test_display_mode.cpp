@@ -272,6 +272,8 @@ private slots:
     void changedWhileRunning_data();
     void changedWhileRunning();
     void restoreAfterConnectionLoss();
+    void sizeAfterSwitch_data();
+    void sizeAfterSwitch();
     void outputOff();
     void noDisplay_data();
     void noDisplay();
@@ -773,6 +775,49 @@ void TestDisplayMode::restoreAfterConnectionLoss()
     QCOMPARE(capture.text(), QByteArray());
 }
 
+void TestDisplayMode::sizeAfterSwitch_data()
+{
+    QTest::addColumn<Steps>("setup");
+    QTest::addColumn<QSize>("request");
+    QTest::addColumn<QSize>("expected");
+
+    QTest::newRow("a mode of that size") << Steps{} << QSize(1024, 768) << QSize(1024, 768);
+    QTest::newRow("the size it has") << Steps{} << QSize(1280, 1024) << QSize(1280, 1024);
+    QTest::newRow("no mode of that size") << Steps{} << QSize(1111, 777) << QSize(1280, 1024);
+    QTest::newRow("no mode of that size, from 1024x768")
+        << Steps{{"--output", "DUMMY0", "--mode", "1024x768"}} << QSize(1111, 777)
+        << QSize(1024, 768);
+    QTest::newRow("primary on the right")
+        << Steps{{"--output", "DUMMY1", "--mode", "1024x768", "--right-of", "DUMMY0",
+                  "--primary"}}
+        << QSize(1280, 1024) << QSize(1280, 1024);
+    QTest::newRow("zero size") << Steps{} << QSize(0, 0) << QSize(1280, 1024);
+}
+
+void TestDisplayMode::sizeAfterSwitch()
+{
+    REQUIRE_SERVER();
+    QFETCH(Steps, setup);
+    QFETCH(QSize, request);
+    QFETCH(QSize, expected);
+
+    for (const QStringList &arguments : setup) {
+        const XrandrResult result = xrandr(arguments);
+        QVERIFY2(result.ok, qPrintable(arguments.join(' ') + ": " + result.errors));
+    }
+    const ServerState before = readServer();
+    auto mode = makeXRandrDisplayMode();
+    StderrCapture capture;
+    const ScreenSize planned =
+        mode->sizeAfterSwitch(std::uint16_t(request.width()), std::uint16_t(request.height()));
+    QCOMPARE(toQSize(planned), expected);
+    // Asking changes nothing; the switch then gives what was planned.
+    QVERIFY2(sameServer(readServer(), before), qPrintable(describe(readServer())));
+    mode->setResolution(std::uint16_t(request.width()), std::uint16_t(request.height()));
+    QCOMPARE(toQSize(mode->currentSize()), expected);
+    QCOMPARE(capture.text(), QByteArray());
+}
+
 void TestDisplayMode::outputOff()
 {
     REQUIRE_SERVER();
@@ -824,6 +869,8 @@ void TestDisplayMode::noDisplay()
     }
     QVERIFY(mode);
     const ScreenSize size = mode->currentSize();
+    const ScreenSize planned = mode->sizeAfterSwitch(1024, 768);
+    const ScreenRect rect = mode->primaryRect();
     mode->setResolution(1024, 768);
     mode->setResolution(0, 0);
     const ScreenSize sizeAfter = mode->currentSize();
@@ -832,6 +879,8 @@ void TestDisplayMode::noDisplay()
 
     QCOMPARE(toQSize(size), QSize(0, 0));
     QCOMPARE(toQSize(sizeAfter), QSize(0, 0));
+    QCOMPARE(toQSize(planned), QSize(0, 0));
+    QCOMPARE(toQRect(rect), QRect(0, 0, 0, 0));
     // The real server, if any, was not touched either.
     if (serverMissing_.isEmpty())
         QCOMPARE(readServer().screen, before.screen);

@@ -300,16 +300,16 @@ Extent unionOf(Extent a, Extent b)
     return {std::max(a.width, b.width), std::max(a.height, b.height)};
 }
 
-// The screen's size in pixels and millimetres, asked of the server: Xlib's
-// cached values lag behind changes made by others.
 struct ScreenGeometry {
     Extent pixels;
     Extent mm;
 };
 
-class Screen {
+// The root window's size, kept in step with what this connection set; the
+// millimetres follow the pixels so that the DPI stays.
+class RootScreen {
 public:
-    Screen(Display *display, Window root, int eventBase)
+    RootScreen(Display *display, Window root, int eventBase)
         : display_(display), root_(root), eventBase_(eventBase)
     {
         readChanges();
@@ -488,7 +488,7 @@ bool restorePlan(Display *display, Window root, int eventBase, const RestorePlan
     if (targets.empty())
         return false;
 
-    Screen screen(display, root, eventBase);
+    RootScreen screen(display, root, eventBase);
     std::vector<CrtcState> planned = layout;
     for (const CrtcState &target : targets) {
         auto it = std::find_if(planned.begin(), planned.end(),
@@ -682,7 +682,7 @@ private:
             });
             *it = change.applied;
         }
-        Screen screen(display_, root_, eventBase_);
+        RootScreen screen(display_, root_, eventBase_);
         const ScreenGeometry start = screen.current();
         const Extent needed = screen.clampToMinimum(extentOf(planned));
         // A CRTC may never stick out of the screen: grow it first, shrink it

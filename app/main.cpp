@@ -1,21 +1,34 @@
 #include "app/mainUnit.h"
+#include "app/russian_translation.h"
 #include "app/termination_signals.h"
 #include "platform/calculator.h"
 #include "platform/display_mode.h"
+#include "platform/display_scale.h"
 #include "platform/wave_out.h"
 #include "resources/pictures.h"
 
 #include <QApplication>
 #include <QStyleFactory>
+#include <cstdlib>
 
 int main(int argc, char *argv[])
 {
+    // Decided before Qt exists, which is when Qt takes its scale: after the
+    // switch to 1024 x 768 the layout's pixels must be device pixels again.
+    const auto display = makeXRandrDisplayMode();
+    const ScreenSize planned = display->sizeAfterSwitch(1024, 768);
+    if (planned.width != 0 && planned.height != 0)
+        forceQtScaleFactor(labScaleFactor(readXftDpi(), planned, {992, 669}));
+    // Qt's X11 plugin ends the process with exit() when its connection breaks.
+    std::atexit(restoreDisplayAfterConnectionLoss);
+
     QApplication application(argc, argv);
+    QGuiApplication::setDesktopFileName(QStringLiteral("io.github.wavelength_lab"));
     application.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    installRussianQtTranslation();
     registerPictures();
     application.setWindowIcon(QIcon(QStringLiteral(":/wavelength-lab/icon.svg")));
 
-    const auto display = makeXRandrDisplayMode();
     PathCalculatorLauncher calculator;
     const auto waveOut = makeAlsaWaveOut();
     int result = 0;

@@ -116,11 +116,15 @@ void TForm1::SetScreenResolution(std::uint16_t width, std::uint16_t height)
 
 void TForm1::showCentred()
 {
-    // Centre on the screen as the mode switch left it; Qt's own idea of the
-    // screen may not have caught up with the switch yet.
-    const ScreenSize now = services_.display.currentSize();
-    if (now.width != 0 && now.height != 0)
-        move((now.width - width()) / 2, (now.height - height()) / 2);
+    // Centre on the primary output as the mode switch left it; Qt's own idea
+    // of the screen may not have caught up with the switch yet. Qt keeps an
+    // output's corner in device pixels and divides only its size by the scale.
+    const ScreenRect primary = services_.display.primaryRect();
+    if (primary.width != 0 && primary.height != 0) {
+        const qreal ratio = devicePixelRatioF();
+        move(primary.x + qRound((primary.width / ratio - width()) / 2),
+             primary.y + qRound((primary.height / ratio - height()) / 2));
+    }
     show();
 }
 

@@ -4,8 +4,15 @@
 #include <X11/extensions/Xrandr.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <limits>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -51,6 +58,13 @@ public:
         XSync(display_, False);
         return g_trapFired;
     }
+    // For a request whose failure must not be blamed on the next one.
+    bool failedAndReset()
+    {
+        const bool result = failed();
+        g_trapFired = false;
+        return result;
+    }
 
 private:
     Display *display_;
@@ -84,10 +98,10 @@ using Resources = std::unique_ptr<XRRScreenResources, ResourcesDeleter>;
 using OutputInfo = std::unique_ptr<XRROutputInfo, OutputDeleter>;
 using CrtcInfo = std::unique_ptr<XRRCrtcInfo, CrtcDeleter>;
 
-std::uint16_t clamp16(unsigned long value)
+std::uint16_t clamp16(long value)
 {
     return static_cast<std::uint16_t>(
-        std::min<unsigned long>(value, std::numeric_limits<std::uint16_t>::max()));
+        std::clamp<long>(value, 0, std::numeric_limits<std::uint16_t>::max()));
 }
 
 const XRRModeInfo *findMode(const XRRScreenResources *resources, RRMode id)
@@ -116,11 +130,405 @@ bool sideways(Rotation rotation)
     return (rotation & (RR_Rotate_90 | RR_Rotate_270)) != 0;
 }
 
-struct Output {
-    RROutput id = None;
+// One CRTC as the server has it; mode None when it is off.
+struct CrtcState {
     RRCrtc crtc = None;
-    OutputInfo info;
+    RRMode mode = None;
+    int x = 0;
+    int y = 0;
+    unsigned width = 0;
+    unsigned height = 0;
+    Rotation rotation = RR_Rotate_0;
+    std::vector<RROutput> outputs;
+    // What a lost mode id is replaced by: the same size, the nearest rate.
+    unsigned modeWidth = 0;
+    unsigned modeHeight = 0;
+    double rate = 0;
+
+    bool lit() const { return mode != None; }
+    bool sameConfig(const CrtcState &other) const
+    {
+        return crtc == other.crtc && mode == other.mode && x == other.x && y == other.y &&
+               rotation == other.rotation && outputs == other.outputs;
+    }
+    bool samePicture(const CrtcState &other) const
+    {
+        return x == other.x && y == other.y && width == other.width && height == other.height;
+    }
 };
+
+void setMode(CrtcState &state, const XRRModeInfo &mode)
+{
+    state.mode = mode.id;
+    state.modeWidth = mode.width;
+    state.modeHeight = mode.height;
+    state.rate = refreshRate(mode);
+    state.width = sideways(state.rotation) ? mode.height : mode.width;
+    state.height = sideways(state.rotation) ? mode.width : mode.height;
+}
+
+std::optional<CrtcState> readCrtc(Display *display, XRRScreenResources *resources, RRCrtc crtc)
+{
+    CrtcInfo info{XRRGetCrtcInfo(display, resources, crtc)};
+    if (!info)
+        return std::nullopt;
+    CrtcState state;
+    state.crtc = crtc;
+    state.mode = info->mode;
+    state.x = info->x;
+    state.y = info->y;
+    state.width = info->width;
+    state.height = info->height;
+    state.rotation = info->rotation;
+    state.outputs.assign(info->outputs, info->outputs + info->noutput);
+    if (const XRRModeInfo *mode = findMode(resources, info->mode)) {
+        state.modeWidth = mode->width;
+        state.modeHeight = mode->height;
+        state.rate = refreshRate(*mode);
+    }
+    return state;
+}
+
+std::vector<CrtcState> readCrtcs(Display *display, XRRScreenResources *resources)
+{
+    std::vector<CrtcState> result;
+    for (int i = 0; i < resources->ncrtc; ++i) {
+        if (auto state = readCrtc(display, resources, resources->crtcs[i]))
+            result.push_back(std::move(*state));
+    }
+    return result;
+}
+
+bool outputOffers(Display *display, XRRScreenResources *resources, RROutput output, RRMode mode,
+                  bool *connected = nullptr)
+{
+    OutputInfo info{XRRGetOutputInfo(display, resources, output)};
+    if (!info)
+        return false;
+    if (connected)
+        *connected = info->connection == RR_Connected;
+    return std::find(info->modes, info->modes + info->nmode, mode) != info->modes + info->nmode;
+}
+
+// Among the modes every output of the CRTC offers, the one of the given size
+// (as the CRTC's rotation shows it, or as the mode itself is when
+// `modeSize`) whose refresh rate is nearest `rate`.
+const XRRModeInfo *nearestMode(Display *display, XRRScreenResources *resources,
+                               const CrtcState &crtc, unsigned width, unsigned height, double rate,
+                               bool modeSize)
+{
+    if (crtc.outputs.empty())
+        return nullptr;
+    const bool turned = !modeSize && sideways(crtc.rotation);
+    const XRRModeInfo *chosen = nullptr;
+    OutputInfo first{XRRGetOutputInfo(display, resources, crtc.outputs.front())};
+    if (!first)
+        return nullptr;
+    for (int i = 0; i < first->nmode; ++i) {
+        const XRRModeInfo *mode = findMode(resources, first->modes[i]);
+        if (!mode)
+            continue;
+        const unsigned w = turned ? mode->height : mode->width;
+        const unsigned h = turned ? mode->width : mode->height;
+        if (w != width || h != height)
+            continue;
+        const bool everywhere =
+            std::all_of(crtc.outputs.begin() + 1, crtc.outputs.end(), [&](RROutput output) {
+                return outputOffers(display, resources, output, mode->id);
+            });
+        if (!everywhere)
+            continue;
+        if (!chosen || std::abs(refreshRate(*mode) - rate) < std::abs(refreshRate(*chosen) - rate))
+            chosen = mode;
+    }
+    return chosen;
+}
+
+RROutput primaryOutputId(Display *display, Window root, XRRScreenResources *resources,
+                         bool hasPrimary)
+{
+    auto usable = [&](RROutput id) {
+        OutputInfo info{XRRGetOutputInfo(display, resources, id)};
+        return info && info->connection == RR_Connected && info->crtc != None;
+    };
+    if (hasPrimary) {
+        const RROutput primary = XRRGetOutputPrimary(display, root);
+        if (primary != None && usable(primary))
+            return primary;
+    }
+    for (int i = 0; i < resources->noutput; ++i) {
+        if (usable(resources->outputs[i]))
+            return resources->outputs[i];
+    }
+    return None;
+}
+
+std::optional<CrtcState> crtcOfOutput(Display *display, XRRScreenResources *resources,
+                                      RROutput output)
+{
+    if (output == None)
+        return std::nullopt;
+    OutputInfo info{XRRGetOutputInfo(display, resources, output)};
+    if (!info || info->crtc == None)
+        return std::nullopt;
+    auto state = readCrtc(display, resources, info->crtc);
+    if (!state || !state->lit() || state->width == 0 || state->height == 0)
+        return std::nullopt;
+    return state;
+}
+
+struct Extent {
+    int width = 0;
+    int height = 0;
+    friend bool operator==(const Extent &, const Extent &) = default;
+};
+
+Extent extentOf(const std::vector<CrtcState> &layout)
+{
+    Extent extent;
+    for (const CrtcState &crtc : layout) {
+        if (crtc.lit()) {
+            extent.width = std::max(extent.width, crtc.x + static_cast<int>(crtc.width));
+            extent.height = std::max(extent.height, crtc.y + static_cast<int>(crtc.height));
+        }
+    }
+    return extent;
+}
+
+Extent unionOf(Extent a, Extent b)
+{
+    return {std::max(a.width, b.width), std::max(a.height, b.height)};
+}
+
+struct ScreenGeometry {
+    Extent pixels;
+    Extent mm;
+};
+
+// The root window's size, kept in step with what this connection set; the
+// millimetres follow the pixels so that the DPI stays.
+class RootScreen {
+public:
+    RootScreen(Display *display, Window root, int eventBase)
+        : display_(display), root_(root), eventBase_(eventBase)
+    {
+        readChanges();
+        const int screen = DefaultScreen(display_);
+        current_.pixels = {DisplayWidth(display_, screen), DisplayHeight(display_, screen)};
+        current_.mm = {DisplayWidthMM(display_, screen), DisplayHeightMM(display_, screen)};
+        // Keep the DPI; a server that reports no physical size gets 96.
+        auto dotsPerMm = [](int pixels, int mm) {
+            return pixels > 0 && mm > 0 ? static_cast<double>(pixels) / mm : 96 / 25.4;
+        };
+        dpmX_ = dotsPerMm(current_.pixels.width, current_.mm.width);
+        dpmY_ = dotsPerMm(current_.pixels.height, current_.mm.height);
+        int minW = 0, minH = 0, maxW = 0, maxH = 0;
+        if (XRRGetScreenSizeRange(display_, root_, &minW, &minH, &maxW, &maxH)) {
+            min_ = {minW, minH};
+            max_ = {maxW, maxH};
+        }
+    }
+
+    const ScreenGeometry &current() const { return current_; }
+    bool fits(Extent extent) const
+    {
+        return max_.width == 0 || (extent.width <= max_.width && extent.height <= max_.height);
+    }
+    Extent clampToMinimum(Extent extent) const
+    {
+        return {std::max(extent.width, min_.width), std::max(extent.height, min_.height)};
+    }
+    ScreenGeometry keepingDpi(Extent pixels) const
+    {
+        auto mm = [](int p, double dotsPerMm) {
+            return std::max(1, static_cast<int>(std::lround(p / dotsPerMm)));
+        };
+        return {pixels, {mm(pixels.width, dpmX_), mm(pixels.height, dpmY_)}};
+    }
+
+    // Nothing happens when the size is the current one.
+    bool set(const ScreenGeometry &geometry, ErrorTrap &trap)
+    {
+        if (geometry.pixels == current_.pixels && geometry.mm == current_.mm)
+            return true;
+        XRRSetScreenSize(display_, root_, geometry.pixels.width, geometry.pixels.height,
+                         geometry.mm.width, geometry.mm.height);
+        if (trap.failedAndReset())
+            return false;
+        current_ = geometry;
+        return true;
+    }
+
+    // Brings Xlib's idea of the screen (millimetres included) up to date.
+    void readChanges()
+    {
+        XSync(display_, False);
+        XEvent event;
+        while (XCheckTypedEvent(display_, eventBase_ + RRScreenChangeNotify, &event))
+            XRRUpdateConfiguration(&event);
+    }
+
+private:
+    Display *display_;
+    Window root_;
+    int eventBase_;
+    ScreenGeometry current_;
+    Extent min_;
+    Extent max_;
+    double dpmX_ = 96 / 25.4;
+    double dpmY_ = 96 / 25.4;
+};
+
+bool applyCrtc(Display *display, XRRScreenResources *resources, const CrtcState &state,
+               ErrorTrap &trap)
+{
+    std::vector<RROutput> outputs = state.outputs;
+    const Status status =
+        XRRSetCrtcConfig(display, resources, state.crtc, CurrentTime, state.x, state.y,
+                         state.mode, state.rotation, outputs.empty() ? nullptr : outputs.data(),
+                         static_cast<int>(outputs.size()));
+    const bool failed = trap.failedAndReset();
+    return status == RRSetConfigSuccess && !failed;
+}
+
+enum class Role { Primary, Mirror, Neighbour };
+
+struct ChangedCrtc {
+    Role role = Role::Primary;
+    CrtcState before;
+    CrtcState applied;
+};
+
+// What the switches changed, enough to put it back from any connection:
+// RandR's ids belong to the server, not to a client.
+struct RestorePlan {
+    std::uint64_t serial = 0;
+    std::string displayName;
+    RROutput primaryOutput = None;
+    bool hasPrimary = false;
+    ScreenSize primarySize;
+    ScreenGeometry screen;
+    std::vector<ChangedCrtc> crtcs;
+};
+
+// Still as the lab left it, and every output it drives still connected: the
+// lab may touch it. Anything else is somebody else's choice now.
+bool stillOurs(Display *display, XRRScreenResources *resources, const ChangedCrtc &changed)
+{
+    auto now = readCrtc(display, resources, changed.applied.crtc);
+    if (!now || !now->sameConfig(changed.applied))
+        return false;
+    return std::all_of(changed.before.outputs.begin(), changed.before.outputs.end(),
+                       [&](RROutput output) {
+                           OutputInfo info{XRRGetOutputInfo(display, resources, output)};
+                           return info && info->connection == RR_Connected;
+                       });
+}
+
+// The state to put back, with a mode that is gone replaced by the nearest
+// one of the same size; none when there is no such mode.
+std::optional<CrtcState> restorable(Display *display, XRRScreenResources *resources,
+                                    const CrtcState &before)
+{
+    if (!before.lit())
+        return before;
+    const bool everywhere = findMode(resources, before.mode) &&
+                            std::all_of(before.outputs.begin(), before.outputs.end(),
+                                        [&](RROutput output) {
+                                            return outputOffers(display, resources, output,
+                                                                before.mode);
+                                        });
+    if (everywhere)
+        return before;
+    const XRRModeInfo *mode = nearestMode(display, resources, before, before.modeWidth,
+                                          before.modeHeight, before.rate, true);
+    if (!mode)
+        return std::nullopt;
+    CrtcState result = before;
+    setMode(result, *mode);
+    return result;
+}
+
+// Puts back what the plan recorded, each CRTC on its own: one that fails or
+// is no longer the lab's leaves the others alone. The primary's neighbours
+// only moved to keep touching it, so they go back only with it; a mirror
+// goes back on its own. Returns whether everything was put back.
+bool restorePlan(Display *display, Window root, int eventBase, const RestorePlan &plan)
+{
+    ErrorTrap trap(display);
+    ServerGrab grab(display);
+    Resources resources{XRRGetScreenResourcesCurrent(display, root)};
+    if (!resources)
+        return false;
+    std::vector<CrtcState> layout = readCrtcs(display, resources.get());
+    auto stateOf = [&](RRCrtc crtc) -> CrtcState * {
+        auto it = std::find_if(layout.begin(), layout.end(),
+                               [&](const CrtcState &s) { return s.crtc == crtc; });
+        return it == layout.end() ? nullptr : &*it;
+    };
+
+    bool primaryOurs = false;
+    for (const ChangedCrtc &changed : plan.crtcs) {
+        if (changed.role == Role::Primary)
+            primaryOurs = stillOurs(display, resources.get(), changed);
+    }
+    std::vector<CrtcState> targets;
+    bool complete = true;
+    for (const ChangedCrtc &changed : plan.crtcs) {
+        const bool follows = changed.role != Role::Neighbour || primaryOurs;
+        std::optional<CrtcState> target;
+        if (follows && stateOf(changed.applied.crtc) &&
+            stillOurs(display, resources.get(), changed))
+            target = restorable(display, resources.get(), changed.before);
+        if (target)
+            targets.push_back(std::move(*target));
+        else
+            complete = false;
+    }
+    if (targets.empty())
+        return false;
+
+    RootScreen screen(display, root, eventBase);
+    std::vector<CrtcState> planned = layout;
+    for (const CrtcState &target : targets) {
+        auto it = std::find_if(planned.begin(), planned.end(),
+                               [&](const CrtcState &s) { return s.crtc == target.crtc; });
+        *it = target;
+    }
+    const Extent needed = screen.clampToMinimum(extentOf(planned));
+    const Extent big = unionOf(screen.current().pixels, needed);
+    if (!screen.fits(big) || !screen.set(screen.keepingDpi(big), trap))
+        return false;
+
+    for (const CrtcState &target : targets) {
+        if (applyCrtc(display, resources.get(), target, trap))
+            *stateOf(target.crtc) = target;
+        else
+            complete = false;
+    }
+    if (plan.hasPrimary && primaryOurs && plan.primaryOutput != None &&
+        XRRGetOutputPrimary(display, root) != plan.primaryOutput) {
+        XRRSetOutputPrimary(display, root, plan.primaryOutput);
+        if (trap.failedAndReset())
+            complete = false;
+    }
+
+    const Extent final = screen.clampToMinimum(extentOf(layout));
+    // Everything back and nothing sticking out: the screen as it was too.
+    const bool wholeScreen = complete && final.width <= plan.screen.pixels.width &&
+                             final.height <= plan.screen.pixels.height;
+    const ScreenGeometry end = wholeScreen ? plan.screen : screen.keepingDpi(final);
+    if (!screen.set(end, trap))
+        complete = false;
+    screen.readChanges();
+    return complete;
+}
+
+// The one plan of this process that the exit path may still put back, and
+// the serial of the last one it took, so its owner knows it is spent.
+std::atomic<RestorePlan *> g_pendingPlan{nullptr};
+std::atomic<std::uint64_t> g_nextSerial{1};
+std::atomic<std::uint64_t> g_takenSerial{0};
 
 class XRandrDisplayMode final : public DisplayMode {
 public:
@@ -145,23 +553,28 @@ public:
 
     ~XRandrDisplayMode() override
     {
+        withdraw();
         if (display_)
             XCloseDisplay(display_);
     }
 
     ScreenSize currentSize() override
     {
+        const ScreenRect rect = primaryRect();
+        return {rect.width, rect.height};
+    }
+
+    ScreenRect primaryRect() override
+    {
         if (!display_)
             return {};
         ErrorTrap trap(display_);
         if (randr_) {
             if (Resources resources{XRRGetScreenResourcesCurrent(display_, root_)}) {
-                Output output = primaryOutput(resources.get());
-                if (output.crtc != None) {
-                    CrtcInfo crtc{XRRGetCrtcInfo(display_, resources.get(), output.crtc)};
-                    if (crtc && crtc->mode != None && crtc->width > 0 && crtc->height > 0)
-                        return {clamp16(crtc->width), clamp16(crtc->height)};
-                }
+                const RROutput output =
+                    primaryOutputId(display_, root_, resources.get(), hasPrimary_);
+                if (auto crtc = crtcOfOutput(display_, resources.get(), output))
+                    return {crtc->x, crtc->y, clamp16(crtc->width), clamp16(crtc->height)};
             }
         }
         // Asked of the server, since Xlib's cached root size goes stale.
@@ -173,149 +586,185 @@ public:
         unsigned border = 0;
         unsigned depth = 0;
         if (XGetGeometry(display_, root_, &rootReturn, &x, &y, &width, &height, &border, &depth))
-            return {clamp16(width), clamp16(height)};
+            return {0, 0, clamp16(width), clamp16(height)};
         return {};
+    }
+
+    ScreenSize sizeAfterSwitch(std::uint16_t width, std::uint16_t height) override
+    {
+        if (!display_ || !randr_ || width == 0 || height == 0)
+            return currentSize();
+        if (plan_ && ScreenSize{width, height} == plan_->primarySize)
+            return plan_->primarySize;
+        ErrorTrap trap(display_);
+        Resources resources{XRRGetScreenResourcesCurrent(display_, root_)};
+        if (!resources)
+            return currentSize();
+        const RROutput output = primaryOutputId(display_, root_, resources.get(), hasPrimary_);
+        auto primary = crtcOfOutput(display_, resources.get(), output);
+        if (!primary)
+            return currentSize();
+        if (nearestMode(display_, resources.get(), *primary, width, height, primary->rate, false))
+            return {width, height};
+        return {clamp16(primary->width), clamp16(primary->height)};
     }
 
     void setResolution(std::uint16_t width, std::uint16_t height) override
     {
         if (!display_ || !randr_ || width == 0 || height == 0)
             return;
+        if (plan_ && g_takenSerial.load() == plan_->serial) {
+            plan_.reset();
+            published_ = nullptr;
+        }
+        if (plan_ && ScreenSize{width, height} == plan_->primarySize) {
+            restorePlan(display_, root_, eventBase_, *plan_);
+            plan_.reset();
+            withdraw();
+            return;
+        }
         ErrorTrap trap(display_);
         ServerGrab grab(display_);
         change(trap, width, height);
     }
 
 private:
-    Output primaryOutput(XRRScreenResources *resources)
-    {
-        Output result;
-        auto usable = [&](RROutput id) {
-            OutputInfo info{XRRGetOutputInfo(display_, resources, id)};
-            if (!info || info->connection != RR_Connected || info->crtc == None)
-                return false;
-            result.id = id;
-            result.crtc = info->crtc;
-            result.info = std::move(info);
-            return true;
-        };
-        if (hasPrimary_) {
-            RROutput primary = XRRGetOutputPrimary(display_, root_);
-            if (primary != None && usable(primary))
-                return result;
-        }
-        for (int i = 0; i < resources->noutput; ++i) {
-            if (usable(resources->outputs[i]))
-                return result;
-        }
-        return {};
-    }
-
-    // Brings Xlib's idea of the screen (millimetres included) up to date.
-    void readScreenChanges()
-    {
-        XSync(display_, False);
-        XEvent event;
-        while (XCheckTypedEvent(display_, eventBase_ + RRScreenChangeNotify, &event))
-            XRRUpdateConfiguration(&event);
-    }
-
-    void setScreenSize(int width, int height, double dotsPerMmX, double dotsPerMmY)
-    {
-        auto mm = [](int pixels, double dotsPerMm) {
-            return std::max(1, static_cast<int>(std::lround(pixels / dotsPerMm)));
-        };
-        XRRSetScreenSize(display_, root_, width, height, mm(width, dotsPerMmX),
-                         mm(height, dotsPerMmY));
-    }
-
+    // The primary switches; outputs showing the same picture follow it where
+    // they can, and outputs right of or below it move with its edge, as a
+    // desktop re-lays its outputs.
     void change(ErrorTrap &trap, std::uint16_t width, std::uint16_t height)
     {
         Resources resources{XRRGetScreenResourcesCurrent(display_, root_)};
         if (!resources)
             return;
-        Output output = primaryOutput(resources.get());
-        if (output.crtc == None)
+        const RROutput primaryId = primaryOutputId(display_, root_, resources.get(), hasPrimary_);
+        auto primary = crtcOfOutput(display_, resources.get(), primaryId);
+        if (!primary)
             return;
-        CrtcInfo crtc{XRRGetCrtcInfo(display_, resources.get(), output.crtc)};
-        if (!crtc)
+        const XRRModeInfo *chosen =
+            nearestMode(display_, resources.get(), *primary, width, height, primary->rate, false);
+        if (!chosen || chosen->id == primary->mode)
             return;
 
-        const bool turned = sideways(crtc->rotation);
-        const XRRModeInfo *current = findMode(resources.get(), crtc->mode);
-        const double currentRate = current ? refreshRate(*current) : 0;
-        const XRRModeInfo *chosen = nullptr;
-        for (int i = 0; i < output.info->nmode; ++i) {
-            const XRRModeInfo *mode = findMode(resources.get(), output.info->modes[i]);
-            if (!mode)
+        const std::vector<CrtcState> layout = readCrtcs(display_, resources.get());
+        std::vector<ChangedCrtc> changes;
+        ChangedCrtc primaryChange{Role::Primary, *primary, *primary};
+        setMode(primaryChange.applied, *chosen);
+        changes.push_back(primaryChange);
+        const int dx = static_cast<int>(primaryChange.applied.width) - int(primary->width);
+        const int dy = static_cast<int>(primaryChange.applied.height) - int(primary->height);
+        for (const CrtcState &other : layout) {
+            if (other.crtc == primary->crtc || !other.lit())
                 continue;
-            const unsigned w = turned ? mode->height : mode->width;
-            const unsigned h = turned ? mode->width : mode->height;
-            if (w != width || h != height)
-                continue;
-            if (!chosen || std::abs(refreshRate(*mode) - currentRate) <
-                               std::abs(refreshRate(*chosen) - currentRate))
-                chosen = mode;
+            ChangedCrtc change{Role::Neighbour, other, other};
+            if (other.samePicture(*primary)) {
+                const XRRModeInfo *mode = nearestMode(display_, resources.get(), other, width,
+                                                      height, other.rate, false);
+                if (!mode || mode->id == other.mode)
+                    continue;
+                change.role = Role::Mirror;
+                setMode(change.applied, *mode);
+            } else {
+                if (other.x >= primary->x + int(primary->width))
+                    change.applied.x += dx;
+                if (other.y >= primary->y + int(primary->height))
+                    change.applied.y += dy;
+                if (change.applied.x == other.x && change.applied.y == other.y)
+                    continue;
+            }
+            changes.push_back(change);
         }
-        if (!chosen || chosen->id == crtc->mode)
-            return;
 
-        // The screen must hold every lit CRTC, the changed one at its new size.
-        int newWidth = crtc->x + width;
-        int newHeight = crtc->y + height;
-        for (int i = 0; i < resources->ncrtc; ++i) {
-            if (resources->crtcs[i] == output.crtc)
+        std::vector<CrtcState> planned = layout;
+        for (const ChangedCrtc &change : changes) {
+            auto it = std::find_if(planned.begin(), planned.end(), [&](const CrtcState &s) {
+                return s.crtc == change.applied.crtc;
+            });
+            *it = change.applied;
+        }
+        RootScreen screen(display_, root_, eventBase_);
+        const ScreenGeometry start = screen.current();
+        const Extent needed = screen.clampToMinimum(extentOf(planned));
+        // A CRTC may never stick out of the screen: grow it first, shrink it
+        // last. One side may grow while the other shrinks.
+        const Extent big = unionOf(start.pixels, needed);
+        if (!screen.fits(big) || !screen.set(screen.keepingDpi(big), trap))
+            return;
+        if (!applyCrtc(display_, resources.get(), primaryChange.applied, trap)) {
+            screen.set(start, trap);
+            screen.readChanges();
+            return;
+        }
+        std::vector<CrtcState> result = layout;
+        std::vector<ChangedCrtc> done;
+        for (const ChangedCrtc &change : changes) {
+            if (change.role != Role::Primary &&
+                !applyCrtc(display_, resources.get(), change.applied, trap))
                 continue;
-            CrtcInfo other{XRRGetCrtcInfo(display_, resources.get(), resources->crtcs[i])};
-            if (other && other->mode != None) {
-                newWidth = std::max(newWidth, other->x + static_cast<int>(other->width));
-                newHeight = std::max(newHeight, other->y + static_cast<int>(other->height));
+            auto it = std::find_if(result.begin(), result.end(), [&](const CrtcState &s) {
+                return s.crtc == change.applied.crtc;
+            });
+            *it = change.applied;
+            done.push_back(change);
+        }
+        const Extent final = screen.clampToMinimum(extentOf(result));
+        screen.set(final == start.pixels ? start : screen.keepingDpi(final), trap);
+        screen.readChanges();
+        remember(start, *primary, primaryId, done);
+    }
+
+    void remember(const ScreenGeometry &start, const CrtcState &primary, RROutput primaryId,
+                  const std::vector<ChangedCrtc> &done)
+    {
+        if (!plan_) {
+            plan_ = std::make_unique<RestorePlan>();
+            plan_->displayName = DisplayString(display_);
+            plan_->hasPrimary = hasPrimary_;
+            plan_->primaryOutput = hasPrimary_ ? XRRGetOutputPrimary(display_, root_) : None;
+            if (plan_->primaryOutput == None)
+                plan_->primaryOutput = primaryId;
+            plan_->primarySize = {clamp16(primary.width), clamp16(primary.height)};
+            plan_->screen = start;
+        }
+        for (const ChangedCrtc &change : done) {
+            auto it = std::find_if(plan_->crtcs.begin(), plan_->crtcs.end(),
+                                   [&](const ChangedCrtc &c) {
+                                       return c.applied.crtc == change.applied.crtc;
+                                   });
+            if (it == plan_->crtcs.end()) {
+                plan_->crtcs.push_back(change);
+            } else {
+                // Changed by somebody else since: that is what goes back.
+                if (!it->applied.sameConfig(change.before))
+                    it->before = change.before;
+                it->applied = change.applied;
+                if (change.role == Role::Primary)
+                    it->role = Role::Primary;
             }
         }
-        int minWidth = 0;
-        int minHeight = 0;
-        int maxWidth = 0;
-        int maxHeight = 0;
-        if (XRRGetScreenSizeRange(display_, root_, &minWidth, &minHeight, &maxWidth, &maxHeight)) {
-            if (newWidth > maxWidth || newHeight > maxHeight)
-                return;
-            newWidth = std::max(newWidth, minWidth);
-            newHeight = std::max(newHeight, minHeight);
+        publish();
+    }
+
+    void publish()
+    {
+        plan_->serial = g_nextSerial.fetch_add(1);
+        auto *copy = new RestorePlan(*plan_);
+        RestorePlan *expected = published_;
+        if (g_pendingPlan.compare_exchange_strong(expected, copy)) {
+            delete published_;
+            published_ = copy;
+        } else {
+            // Another display mode of this process holds the one slot.
+            delete copy;
         }
+    }
 
-        readScreenChanges();
-        const int screen = DefaultScreen(display_);
-        const int oldWidth = DisplayWidth(display_, screen);
-        const int oldHeight = DisplayHeight(display_, screen);
-        // Keep the DPI; a server that reports no physical size gets 96.
-        auto dotsPerMm = [](int pixels, int mm) {
-            return pixels > 0 && mm > 0 ? static_cast<double>(pixels) / mm : 96 / 25.4;
-        };
-        const double dpmX = dotsPerMm(oldWidth, DisplayWidthMM(display_, screen));
-        const double dpmY = dotsPerMm(oldHeight, DisplayHeightMM(display_, screen));
-
-        // A CRTC may never stick out of the screen: grow the screen before the
-        // mode, shrink it after. One side may grow while the other shrinks.
-        const int bigWidth = std::max(oldWidth, newWidth);
-        const int bigHeight = std::max(oldHeight, newHeight);
-        if (bigWidth != oldWidth || bigHeight != oldHeight) {
-            setScreenSize(bigWidth, bigHeight, dpmX, dpmY);
-            if (trap.failed())
-                return;
-        }
-
-        const Status status =
-            XRRSetCrtcConfig(display_, resources.get(), output.crtc, CurrentTime, crtc->x, crtc->y,
-                             chosen->id, crtc->rotation, crtc->outputs, crtc->noutput);
-        if (status != RRSetConfigSuccess || trap.failed()) {
-            if (bigWidth != oldWidth || bigHeight != oldHeight)
-                setScreenSize(oldWidth, oldHeight, dpmX, dpmY);
-            return;
-        }
-
-        if (newWidth != bigWidth || newHeight != bigHeight)
-            setScreenSize(newWidth, newHeight, dpmX, dpmY);
-        readScreenChanges();
+    void withdraw()
+    {
+        RestorePlan *expected = published_;
+        if (published_ && g_pendingPlan.compare_exchange_strong(expected, nullptr))
+            delete published_;
+        published_ = nullptr;
     }
 
     Display *display_ = nullptr;
@@ -323,6 +772,8 @@ private:
     int eventBase_ = 0;
     bool randr_ = false;
     bool hasPrimary_ = false;
+    std::unique_ptr<RestorePlan> plan_;
+    RestorePlan *published_ = nullptr;
 };
 
 } // namespace
@@ -335,4 +786,51 @@ std::unique_ptr<DisplayMode> makeXRandrDisplayMode()
 std::unique_ptr<DisplayMode> makeXRandrDisplayMode(const char *displayName)
 {
     return std::make_unique<XRandrDisplayMode>(displayName);
+}
+
+bool restoreDisplayAfterConnectionLoss(std::chrono::milliseconds bound)
+{
+    RestorePlan *plan = g_pendingPlan.exchange(nullptr);
+    if (!plan)
+        return true;
+    g_takenSerial.store(plan->serial);
+    struct Outcome {
+        std::mutex mutex;
+        std::condition_variable finished;
+        bool done = false;
+        bool restored = false;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    // A server that accepts the connection and never answers must not keep
+    // the process from ending: the work runs on a thread that is left behind
+    // when the bound passes.
+    std::thread worker([plan, outcome] {
+        bool restored = false;
+        if (Display *display = XOpenDisplay(plan->displayName.c_str())) {
+            int eventBase = 0;
+            int errorBase = 0;
+            if (XRRQueryExtension(display, &eventBase, &errorBase))
+                restored = restorePlan(display, DefaultRootWindow(display), eventBase, *plan);
+            XCloseDisplay(display);
+        }
+        delete plan;
+        std::lock_guard lock(outcome->mutex);
+        outcome->done = true;
+        outcome->restored = restored;
+        outcome->finished.notify_all();
+    });
+    std::unique_lock lock(outcome->mutex);
+    const bool finished = outcome->finished.wait_for(lock, bound, [&] { return outcome->done; });
+    lock.unlock();
+    if (finished) {
+        worker.join();
+        return outcome->restored;
+    }
+    worker.detach();
+    return false;
+}
+
+void restoreDisplayAfterConnectionLoss()
+{
+    restoreDisplayAfterConnectionLoss(std::chrono::seconds(3));
 }

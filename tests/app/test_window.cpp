@@ -1,5 +1,9 @@
 #include "support/form_fixture.h"
 
+#include "app/russian_translation.h"
+
+#include <QMenu>
+
 #include "app/termination_signals.h"
 
 #include <QAccessible>
@@ -236,6 +240,18 @@ private slots:
         const QStringList entries = fixture->log.entries();
         QCOMPARE(entries.last(), QStringLiteral("display 1280x1024"));
         QCOMPARE(entries.at(entries.size() - 2), QStringLiteral("device close"));
+    }
+
+    void answerFieldsMenuIsRussian()
+    {
+        QVERIFY2(installRussianQtTranslation(), "Qt's Russian translation (qt6-translations-l10n) is missing");
+        std::unique_ptr<QMenu> menu(fixture->form->P3->GroupBox4->Ed_a->createStandardContextMenu());
+        QStringList texts;
+        for (QAction *action : menu->actions())
+            if (!action->isSeparator())
+                texts << action->text().remove(QLatin1Char('&')).split(QLatin1Char('\t')).first();
+        QVERIFY2(texts.contains(QStringLiteral("Копировать")) && texts.contains(QStringLiteral("Вставить")),
+                 qPrintable(texts.join(QStringLiteral(", "))));
     }
 
     void freshStateIsTheStartingState()

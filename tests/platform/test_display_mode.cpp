@@ -3,6 +3,7 @@
 // offered. Every result is checked from a second, fresh X connection too.
 
 #include "platform/display_mode.h"
+#include "support/stderr_capture.h"
 
 #include <QProcess>
 #include <QRect>
@@ -11,6 +12,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <type_traits>
 #include <unistd.h>
@@ -109,47 +111,6 @@ XrandrResult xrandr(const QStringList &arguments)
         QVERIFY2(result_.ok, qPrintable(arguments_.join(' ') + ": " + result_.errors));           \
     } while (0)
 
-// Whatever goes to stderr (fd 2) between construction and text().
-class StderrCapture {
-public:
-    StderrCapture()
-    {
-        std::fflush(stderr);
-        saved_ = ::dup(STDERR_FILENO);
-        file_ = std::tmpfile();
-        if (saved_ >= 0 && file_)
-            ::dup2(::fileno(file_), STDERR_FILENO);
-    }
-    ~StderrCapture() { text(); }
-    StderrCapture(const StderrCapture &) = delete;
-    StderrCapture &operator=(const StderrCapture &) = delete;
-
-    QByteArray text()
-    {
-        if (saved_ < 0)
-            return captured_;
-        std::fflush(stderr);
-        ::dup2(saved_, STDERR_FILENO);
-        ::close(saved_);
-        saved_ = -1;
-        if (file_) {
-            std::rewind(file_);
-            char buffer[4096];
-            std::size_t n = 0;
-            while ((n = std::fread(buffer, 1, sizeof buffer, file_)) > 0)
-                captured_.append(buffer, qsizetype(n));
-            std::fclose(file_);
-            file_ = nullptr;
-        }
-        return captured_;
-    }
-
-private:
-    int saved_ = -1;
-    std::FILE *file_ = nullptr;
-    QByteArray captured_;
-};
-
 QSize toQSize(ScreenSize size)
 {
     return QSize(size.width, size.height);
@@ -215,6 +176,32 @@ struct EnvironmentGuard {
 
 const QStringList kExtraOutputs = {"DUMMY1", "DUMMY2", "DUMMY3"};
 
+bool sameOutput(const OutputState &a, const OutputState &b)
+{
+    return a.lit == b.lit && (!a.lit || (a.geometry == b.geometry && a.mode == b.mode));
+}
+
+// Everything a restore must bring back: the screen, the primary flag and
+// every output's mode and place.
+bool sameServer(const ServerState &a, const ServerState &b)
+{
+    if (a.screen != b.screen || a.screenMm != b.screenMm || a.primary != b.primary)
+        return false;
+    QStringList names = a.outputs.keys() + b.outputs.keys();
+    names.removeDuplicates();
+    return std::all_of(names.cbegin(), names.cend(), [&](const QString &name) {
+        return sameOutput(a.outputs.value(name), b.outputs.value(name));
+    });
+}
+
+QRect toQRect(ScreenRect rect)
+{
+    return QRect(rect.x, rect.y, rect.width, rect.height);
+}
+
+using Geometries = QMap<QString, QRect>;
+using Steps = QList<QStringList>;
+
 } // namespace
 
 #define REQUIRE_SERVER()                                                                          \
@@ -238,6 +225,15 @@ private slots:
     void chosenOutput_data();
     void chosenOutput();
     void refusedChange();
+    void severalOutputs_data();
+    void severalOutputs();
+    void exactRestore_data();
+    void exactRestore();
+    void changedWhileRunning_data();
+    void changedWhileRunning();
+    void restoreAfterConnectionLoss();
+    void sizeAfterSwitch_data();
+    void sizeAfterSwitch();
     void outputOff();
     void noDisplay_data();
     void noDisplay();
@@ -278,6 +274,9 @@ void TestDisplayMode::initTestCase()
         {"wl-1100x700-75", "89.10", "1100", "1168", "1284", "1468", "700", "703", "713", "811"},
         {"wl-1000x650-60", "53.04", "1000", "1040", "1150", "1300", "650", "653", "660", "680"},
         {"wl-1000x650-75", "66.30", "1000", "1040", "1150", "1300", "650", "653", "660", "680"},
+        // The VESA timing of 1280x1024 at 75 Hz.
+        {"wl-1280x1024-75", "135.00", "1280", "1296", "1440", "1688", "1024", "1025", "1028",
+         "1066"},
     };
     for (const QStringList &modeline : extraModes) {
         xrandr(QStringList{"--newmode"} + modeline + QStringList{"-hsync", "+vsync"});
@@ -293,6 +292,8 @@ void TestDisplayMode::init()
         return;
     XRANDR("--output", "DUMMY1", "--off", "--output", "DUMMY2", "--off", "--output", "DUMMY3",
            "--off");
+    // A case may take it away; it fails harmlessly when it is there.
+    xrandr({"--addmode", "DUMMY0", "wl-1280x1024-75"});
     XRANDR("--output", "DUMMY0", "--mode", "1280x1024", "--pos", "0x0", "--primary");
     const ServerState state = readServer();
     QVERIFY2(state.screen == QSize(1280, 1024) && state.sizeOf("DUMMY0") == QSize(1280, 1024) &&
@@ -416,26 +417,28 @@ void TestDisplayMode::chosenOutput_data()
     QTest::addColumn<QString>("target");
     QTest::addColumn<QSize>("request");
     QTest::addColumn<QString>("bystander");
-    QTest::addColumn<QRect>("bystanderGeometry");
+    QTest::addColumn<QRect>("bystanderBefore");
+    QTest::addColumn<QRect>("bystanderAfter");
     QTest::addColumn<QSize>("screen");
 
     QTest::newRow("primary is the second output, growing")
         << QList<QStringList>{{"--output", "DUMMY1", "--mode", "1024x768", "--right-of", "DUMMY0",
                                "--primary"}}
         << "DUMMY1" << QSize(1280, 1024) << "DUMMY0" << QRect(0, 0, 1280, 1024)
-        << QSize(2560, 1024);
+        << QRect(0, 0, 1280, 1024) << QSize(2560, 1024);
     QTest::newRow("primary is the second output, shrinking")
         << QList<QStringList>{{"--output", "DUMMY1", "--mode", "1280x1024", "--right-of",
                                "DUMMY0", "--primary"}}
         << "DUMMY1" << QSize(1024, 768) << "DUMMY0" << QRect(0, 0, 1280, 1024)
-        << QSize(2304, 1024);
+        << QRect(0, 0, 1280, 1024) << QSize(2304, 1024);
+    // The output on the right keeps touching the primary's new edge.
     QTest::newRow("primary first, a second output to the right")
         << QList<QStringList>{{"--output", "DUMMY1", "--mode", "1024x768", "--right-of", "DUMMY0"}}
         << "DUMMY0" << QSize(1024, 768) << "DUMMY1" << QRect(1280, 0, 1024, 768)
-        << QSize(2304, 768);
+        << QRect(1024, 0, 1024, 768) << QSize(2048, 768);
     QTest::newRow("no primary: the first connected output")
         << QList<QStringList>{{"--noprimary"}} << "DUMMY0" << QSize(1024, 768) << QString()
-        << QRect() << QSize(1024, 768);
+        << QRect() << QRect() << QSize(1024, 768);
 }
 
 void TestDisplayMode::chosenOutput()
@@ -445,7 +448,8 @@ void TestDisplayMode::chosenOutput()
     QFETCH(QString, target);
     QFETCH(QSize, request);
     QFETCH(QString, bystander);
-    QFETCH(QRect, bystanderGeometry);
+    QFETCH(QRect, bystanderBefore);
+    QFETCH(QRect, bystanderAfter);
     QFETCH(QSize, screen);
 
     for (const QStringList &arguments : setup) {
@@ -454,7 +458,7 @@ void TestDisplayMode::chosenOutput()
     }
     const ServerState before = readServer();
     if (!bystander.isEmpty())
-        QVERIFY2(before.outputs.value(bystander).geometry == bystanderGeometry,
+        QVERIFY2(before.outputs.value(bystander).geometry == bystanderBefore,
                  qPrintable(describe(before)));
 
     auto mode = makeXRandrDisplayMode();
@@ -468,7 +472,7 @@ void TestDisplayMode::chosenOutput()
     QCOMPARE(after.outputs.value(target).geometry.topLeft(),
              before.outputs.value(target).geometry.topLeft());
     if (!bystander.isEmpty())
-        QVERIFY2(after.outputs.value(bystander).geometry == bystanderGeometry,
+        QVERIFY2(after.outputs.value(bystander).geometry == bystanderAfter,
                  qPrintable(describe(after)));
     QCOMPARE(after.screen, screen);
     QCOMPARE(toQSize(mode->currentSize()), request);
@@ -511,6 +515,267 @@ void TestDisplayMode::refusedChange()
     QCOMPARE(after.screenMm, before.screenMm);
     // The connection is still good after the refusal.
     QCOMPARE(toQSize(mode->currentSize()), QSize(1024, 768));
+}
+
+void TestDisplayMode::severalOutputs_data()
+{
+    // whileRunning: every lit output while the lab runs; primaryRect: what
+    // the window is centred on. At the end everything is as it was.
+    QTest::addColumn<Steps>("setup");
+    QTest::addColumn<Geometries>("whileRunning");
+    QTest::addColumn<QRect>("primaryRect");
+    QTest::addColumn<QSize>("screen");
+
+    QTest::newRow("mirrored")
+        << Steps{{"--output", "DUMMY1", "--mode", "1280x1024", "--same-as", "DUMMY0"}}
+        << Geometries{{"DUMMY0", {0, 0, 1024, 768}}, {"DUMMY1", {0, 0, 1024, 768}}}
+        << QRect(0, 0, 1024, 768) << QSize(1024, 768);
+    QTest::newRow("extended to the right")
+        << Steps{{"--output", "DUMMY1", "--mode", "1280x1024", "--right-of", "DUMMY0"}}
+        << Geometries{{"DUMMY0", {0, 0, 1024, 768}}, {"DUMMY1", {1024, 0, 1280, 1024}}}
+        << QRect(0, 0, 1024, 768) << QSize(2304, 1024);
+    QTest::newRow("extended below")
+        << Steps{{"--output", "DUMMY1", "--mode", "1024x768", "--below", "DUMMY0"}}
+        << Geometries{{"DUMMY0", {0, 0, 1024, 768}}, {"DUMMY1", {0, 768, 1024, 768}}}
+        << QRect(0, 0, 1024, 768) << QSize(1024, 1536);
+    QTest::newRow("primary on the right")
+        << Steps{{"--output", "DUMMY1", "--mode", "1280x1024", "--right-of", "DUMMY0",
+                  "--primary"}}
+        << Geometries{{"DUMMY0", {0, 0, 1280, 1024}}, {"DUMMY1", {1280, 0, 1024, 768}}}
+        << QRect(1280, 0, 1024, 768) << QSize(2304, 1024);
+    QTest::newRow("a mirror and an output on the right")
+        << Steps{{"--output", "DUMMY1", "--mode", "1280x1024", "--same-as", "DUMMY0"},
+                 {"--output", "DUMMY2", "--mode", "1024x768", "--right-of", "DUMMY0"}}
+        << Geometries{{"DUMMY0", {0, 0, 1024, 768}},
+                      {"DUMMY1", {0, 0, 1024, 768}},
+                      {"DUMMY2", {1024, 0, 1024, 768}}}
+        << QRect(0, 0, 1024, 768) << QSize(2048, 768);
+}
+
+void TestDisplayMode::severalOutputs()
+{
+    REQUIRE_SERVER();
+    QFETCH(Steps, setup);
+    QFETCH(Geometries, whileRunning);
+    QFETCH(QRect, primaryRect);
+    QFETCH(QSize, screen);
+
+    for (const QStringList &arguments : setup) {
+        const XrandrResult result = xrandr(arguments);
+        QVERIFY2(result.ok, qPrintable(arguments.join(' ') + ": " + result.errors));
+    }
+    const ServerState start = readServer();
+    auto mode = makeXRandrDisplayMode();
+    const ScreenSize saved = mode->currentSize();
+    StderrCapture capture;
+
+    mode->setResolution(1024, 768);
+    const ServerState running = readServer();
+    for (auto it = running.outputs.cbegin(); it != running.outputs.cend(); ++it) {
+        QVERIFY2(it->lit == whileRunning.contains(it.key()), qPrintable(describe(running)));
+        if (it->lit)
+            QVERIFY2(it->geometry == whileRunning.value(it.key()),
+                     qPrintable(it.key() + ": " + describe(running)));
+    }
+    QCOMPARE(running.screen, screen);
+    QCOMPARE(running.primary, start.primary);
+    QCOMPARE(toQRect(mode->primaryRect()), primaryRect);
+    QCOMPARE(toQSize(mode->currentSize()), primaryRect.size());
+
+    mode->setResolution(saved.width, saved.height);
+    const ServerState end = readServer();
+    QCOMPARE(capture.text(), QByteArray());
+    QVERIFY2(sameServer(start, end), qPrintable(describe(start) + " -> " + describe(end)));
+}
+
+void TestDisplayMode::exactRestore_data()
+{
+    // whileRunning: what somebody else does while the lab runs.
+    QTest::addColumn<QString>("startMode");
+    QTest::addColumn<Steps>("whileRunning");
+    QTest::addColumn<QString>("restoredMode");
+
+    QTest::newRow("60 Hz comes back at 60 Hz") << "1280x1024" << Steps{} << "1280x1024";
+    QTest::newRow("75 Hz comes back at 75 Hz")
+        << "wl-1280x1024-75" << Steps{} << "wl-1280x1024-75";
+    QTest::newRow("75 Hz taken away: the nearest of that size")
+        << "wl-1280x1024-75" << Steps{{"--delmode", "DUMMY0", "wl-1280x1024-75"}}
+        << "1280x1024";
+    QTest::newRow("the primary flag lost while running comes back")
+        << "wl-1280x1024-75" << Steps{{"--noprimary"}} << "wl-1280x1024-75";
+}
+
+void TestDisplayMode::exactRestore()
+{
+    REQUIRE_SERVER();
+    QFETCH(QString, startMode);
+    QFETCH(Steps, whileRunning);
+    QFETCH(QString, restoredMode);
+
+    XRANDR("--output", "DUMMY0", "--mode", startMode);
+    const ServerState start = readServer();
+    QCOMPARE(start.outputs.value("DUMMY0").mode, startMode);
+    auto mode = makeXRandrDisplayMode();
+    const ScreenSize saved = mode->currentSize();
+    mode->setResolution(1024, 768);
+    QVERIFY2(readServer().sizeOf("DUMMY0") == QSize(1024, 768), qPrintable(describe(readServer())));
+    for (const QStringList &arguments : whileRunning) {
+        const XrandrResult result = xrandr(arguments);
+        QVERIFY2(result.ok, qPrintable(arguments.join(' ') + ": " + result.errors));
+    }
+
+    mode->setResolution(saved.width, saved.height);
+    const ServerState end = readServer();
+    QCOMPARE(end.outputs.value("DUMMY0").mode, restoredMode);
+    QCOMPARE(end.outputs.value("DUMMY0").geometry, QRect(0, 0, 1280, 1024));
+    QCOMPARE(end.primary, QString("DUMMY0"));
+    QCOMPARE(end.screen, start.screen);
+    QCOMPARE(end.screenMm, start.screenMm);
+}
+
+void TestDisplayMode::changedWhileRunning_data()
+{
+    // putBack: outputs that end as they were at the start; every other one
+    // ends as it was just before the restore.
+    QTest::addColumn<Steps>("setup");
+    QTest::addColumn<Steps>("whileRunning");
+    QTest::addColumn<QStringList>("putBack");
+
+    const Steps extended{{"--output", "DUMMY1", "--mode", "1280x1024", "--right-of", "DUMMY0"}};
+    const Steps mirrored{{"--output", "DUMMY1", "--mode", "1280x1024", "--same-as", "DUMMY0"}};
+    QTest::newRow("primary turned off")
+        << extended << Steps{{"--output", "DUMMY0", "--off"}} << QStringList{};
+    QTest::newRow("primary switched by hand")
+        << extended << Steps{{"--output", "DUMMY0", "--mode", "800x600"}} << QStringList{};
+    QTest::newRow("the output on the right moved by hand")
+        << extended << Steps{{"--output", "DUMMY1", "--pos", "1500x0"}}
+        << QStringList{"DUMMY0"};
+    QTest::newRow("the mirror turned off")
+        << mirrored << Steps{{"--output", "DUMMY1", "--off"}} << QStringList{"DUMMY0"};
+    QTest::newRow("the mirror's mode taken away")
+        << Steps{{"--addmode", "DUMMY1", "wl-1100x700-60"},
+                 {"--output", "DUMMY0", "--mode", "wl-1100x700-60"},
+                 {"--output", "DUMMY1", "--mode", "wl-1100x700-60", "--same-as", "DUMMY0"}}
+        << Steps{{"--delmode", "DUMMY1", "wl-1100x700-60"}} << QStringList{"DUMMY0"};
+}
+
+void TestDisplayMode::changedWhileRunning()
+{
+    REQUIRE_SERVER();
+    QFETCH(Steps, setup);
+    QFETCH(Steps, whileRunning);
+    QFETCH(QStringList, putBack);
+
+    for (const QStringList &arguments : setup) {
+        const XrandrResult result = xrandr(arguments);
+        QVERIFY2(result.ok, qPrintable(arguments.join(' ') + ": " + result.errors));
+    }
+    const ServerState start = readServer();
+    auto mode = makeXRandrDisplayMode();
+    const ScreenSize saved = mode->currentSize();
+    mode->setResolution(1024, 768);
+    QVERIFY2(readServer().sizeOf("DUMMY0") == QSize(1024, 768), qPrintable(describe(readServer())));
+    for (const QStringList &arguments : whileRunning) {
+        const XrandrResult result = xrandr(arguments);
+        QVERIFY2(result.ok, qPrintable(arguments.join(' ') + ": " + result.errors));
+    }
+    const ServerState beforeRestore = readServer();
+
+    StderrCapture capture;
+    mode->setResolution(saved.width, saved.height);
+    const ServerState end = readServer();
+    QCOMPARE(capture.text(), QByteArray());
+    const QString story = describe(start) + " -> " + describe(beforeRestore) + " -> " +
+                          describe(end);
+    for (auto it = end.outputs.cbegin(); it != end.outputs.cend(); ++it) {
+        const ServerState &expected = putBack.contains(it.key()) ? start : beforeRestore;
+        QVERIFY2(sameOutput(*it, expected.outputs.value(it.key())),
+                 qPrintable(it.key() + ": " + story));
+    }
+    if (putBack.isEmpty())
+        QVERIFY2(sameServer(end, beforeRestore), qPrintable(story));
+}
+
+void TestDisplayMode::restoreAfterConnectionLoss()
+{
+    REQUIRE_SERVER();
+    using namespace std::chrono_literals;
+    XRANDR("--output", "DUMMY1", "--mode", "1280x1024", "--right-of", "DUMMY0");
+    const ServerState start = readServer();
+    StderrCapture capture;
+
+    QVERIFY(restoreDisplayAfterConnectionLoss(10s));
+    QVERIFY2(sameServer(readServer(), start), qPrintable(describe(readServer())));
+
+    {
+        auto mode = makeXRandrDisplayMode();
+        mode->setResolution(1024, 768);
+        const ServerState running = readServer();
+        QVERIFY2(running.sizeOf("DUMMY0") == QSize(1024, 768), qPrintable(describe(running)));
+        QVERIFY(restoreDisplayAfterConnectionLoss(10s));
+        QVERIFY2(sameServer(readServer(), start),
+                 qPrintable(describe(running) + " -> " + describe(readServer())));
+        // Put back once only: a second call finds nothing left to change,
+        // even where the screen looks as the lab had left it.
+        XRANDR("--output", "DUMMY0", "--mode", "1024x768");
+        const ServerState changedByHand = readServer();
+        QVERIFY(restoreDisplayAfterConnectionLoss(10s));
+        QVERIFY2(sameServer(readServer(), changedByHand), qPrintable(describe(readServer())));
+    }
+    XRANDR("--output", "DUMMY0", "--mode", "1280x1024", "--output", "DUMMY1", "--mode",
+           "1280x1024", "--right-of", "DUMMY0");
+    {
+        // What a display mode still had changed goes with it.
+        auto mode = makeXRandrDisplayMode();
+        mode->setResolution(1024, 768);
+    }
+    const ServerState left = readServer();
+    QVERIFY(restoreDisplayAfterConnectionLoss(10s));
+    QVERIFY2(sameServer(readServer(), left), qPrintable(describe(readServer())));
+    QCOMPARE(capture.text(), QByteArray());
+}
+
+void TestDisplayMode::sizeAfterSwitch_data()
+{
+    QTest::addColumn<Steps>("setup");
+    QTest::addColumn<QSize>("request");
+    QTest::addColumn<QSize>("expected");
+
+    QTest::newRow("a mode of that size") << Steps{} << QSize(1024, 768) << QSize(1024, 768);
+    QTest::newRow("the size it has") << Steps{} << QSize(1280, 1024) << QSize(1280, 1024);
+    QTest::newRow("no mode of that size") << Steps{} << QSize(1111, 777) << QSize(1280, 1024);
+    QTest::newRow("no mode of that size, from 1024x768")
+        << Steps{{"--output", "DUMMY0", "--mode", "1024x768"}} << QSize(1111, 777)
+        << QSize(1024, 768);
+    QTest::newRow("primary on the right")
+        << Steps{{"--output", "DUMMY1", "--mode", "1024x768", "--right-of", "DUMMY0",
+                  "--primary"}}
+        << QSize(1280, 1024) << QSize(1280, 1024);
+    QTest::newRow("zero size") << Steps{} << QSize(0, 0) << QSize(1280, 1024);
+}
+
+void TestDisplayMode::sizeAfterSwitch()
+{
+    REQUIRE_SERVER();
+    QFETCH(Steps, setup);
+    QFETCH(QSize, request);
+    QFETCH(QSize, expected);
+
+    for (const QStringList &arguments : setup) {
+        const XrandrResult result = xrandr(arguments);
+        QVERIFY2(result.ok, qPrintable(arguments.join(' ') + ": " + result.errors));
+    }
+    const ServerState before = readServer();
+    auto mode = makeXRandrDisplayMode();
+    StderrCapture capture;
+    const ScreenSize planned =
+        mode->sizeAfterSwitch(std::uint16_t(request.width()), std::uint16_t(request.height()));
+    QCOMPARE(toQSize(planned), expected);
+    // Asking changes nothing; the switch then gives what was planned.
+    QVERIFY2(sameServer(readServer(), before), qPrintable(describe(readServer())));
+    mode->setResolution(std::uint16_t(request.width()), std::uint16_t(request.height()));
+    QCOMPARE(toQSize(mode->currentSize()), expected);
+    QCOMPARE(capture.text(), QByteArray());
 }
 
 void TestDisplayMode::outputOff()
@@ -564,6 +829,8 @@ void TestDisplayMode::noDisplay()
     }
     QVERIFY(mode);
     const ScreenSize size = mode->currentSize();
+    const ScreenSize planned = mode->sizeAfterSwitch(1024, 768);
+    const ScreenRect rect = mode->primaryRect();
     mode->setResolution(1024, 768);
     mode->setResolution(0, 0);
     const ScreenSize sizeAfter = mode->currentSize();
@@ -572,6 +839,8 @@ void TestDisplayMode::noDisplay()
 
     QCOMPARE(toQSize(size), QSize(0, 0));
     QCOMPARE(toQSize(sizeAfter), QSize(0, 0));
+    QCOMPARE(toQSize(planned), QSize(0, 0));
+    QCOMPARE(toQRect(rect), QRect(0, 0, 0, 0));
     // The real server, if any, was not touched either.
     if (serverMissing_.isEmpty())
         QCOMPARE(readServer().screen, before.screen);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 
@@ -9,14 +10,37 @@ struct ScreenSize {
     friend bool operator==(const ScreenSize &, const ScreenSize &) = default;
 };
 
+// An output's place on the X screen, in device pixels.
+struct ScreenRect {
+    int x = 0;
+    int y = 0;
+    std::uint16_t width = 0;
+    std::uint16_t height = 0;
+    friend bool operator==(const ScreenRect &, const ScreenRect &) = default;
+};
+
 // The display mode of the primary output, changed only for the life of the
 // program: nothing is stored as the user's setting.
 class DisplayMode {
 public:
     virtual ~DisplayMode() = default;
-    // Current size in device pixels; {0, 0} when it can't be read.
+    // Current size of the primary output in device pixels; {0, 0} when it
+    // can't be read.
     virtual ScreenSize currentSize() = 0;
-    // Every failure is ignored without a message.
+    // Where the primary output lies, so a window can be centred on it rather
+    // than on the whole screen. A back end that knows only sizes puts it at
+    // the origin.
+    virtual ScreenRect primaryRect()
+    {
+        const ScreenSize size = currentSize();
+        return {0, 0, size.width, size.height};
+    }
+    // The size the primary output would have after setResolution(width,
+    // height), asked before anything changes; {0, 0} when it can't be told.
+    virtual ScreenSize sizeAfterSwitch(std::uint16_t, std::uint16_t) { return {}; }
+    // Switches the primary output. Asked for the size the primary had before
+    // the first switch, it puts back everything the switches changed, exactly
+    // as it was. Every failure is ignored without a message.
     virtual void setResolution(std::uint16_t width, std::uint16_t height) = 0;
 };
 
@@ -25,3 +49,15 @@ public:
 std::unique_ptr<DisplayMode> makeXRandrDisplayMode();
 // Same, on a display given by name, for tests that start their own server.
 std::unique_ptr<DisplayMode> makeXRandrDisplayMode(const char *displayName);
+
+// For a process that ends without its window's close path: Qt's xcb plugin,
+// on losing its X connection (a window manager's force-quit, xkill), prints
+// "The X11 connection broke" and calls exit(1). Registered with std::atexit,
+// this puts back whatever the live XRandR display mode still has changed,
+// through a fresh X connection of its own, and gives up after `bound` if the
+// server doesn't answer. Does nothing when nothing is left to put back, as
+// after a normal close. Returns whether everything pending was put back.
+// Not for signal handlers: it starts a thread and talks to the X server.
+bool restoreDisplayAfterConnectionLoss(std::chrono::milliseconds bound);
+// The same with a bound of three seconds, in the shape std::atexit takes.
+void restoreDisplayAfterConnectionLoss();

@@ -1,0 +1,83 @@
+#include "platform/display_scale.h"
+
+#include <X11/Xlib.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+std::string_view trimmed(std::string_view text)
+{
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos)
+        return {};
+    const auto last = text.find_last_not_of(" \t\r");
+    return text.substr(first, last - first + 1);
+}
+
+// Qt's logical DPI of 96 is scale 1.
+constexpr double kBaseDpi = 96;
+
+bool fits(ScreenSize window, double scale, ScreenSize output)
+{
+    return window.width * scale <= output.width && window.height * scale <= output.height;
+}
+
+} // namespace
+
+int parseXftDpi(std::string_view resources)
+{
+    int result = 0;
+    while (!resources.empty()) {
+        const auto end = resources.find('\n');
+        const std::string_view line = resources.substr(0, end);
+        resources = end == std::string_view::npos ? std::string_view{} : resources.substr(end + 1);
+        const auto colon = line.find(':');
+        if (colon == std::string_view::npos || trimmed(line.substr(0, colon)) != "Xft.dpi")
+            continue;
+        const std::string_view value = trimmed(line.substr(colon + 1));
+        int dpi = 0;
+        const auto [rest, error] = std::from_chars(value.data(), value.data() + value.size(), dpi);
+        // The last entry wins, as in a resource database.
+        result = error == std::errc{} && rest == value.data() + value.size() && dpi > 0 ? dpi : 0;
+    }
+    return result;
+}
+
+int readXftDpi(const char *displayName)
+{
+    Display *display = XOpenDisplay(displayName);
+    if (!display)
+        return 0;
+    const char *resources = XResourceManagerString(display);
+    const int dpi = resources ? parseXftDpi(resources) : 0;
+    XCloseDisplay(display);
+    return dpi;
+}
+
+double labScaleFactor(int desktopDpi, ScreenSize output, ScreenSize window)
+{
+    const double desktop = desktopDpi > 0 ? desktopDpi / kBaseDpi : 1.0;
+    if (output.width == 0 || output.height == 0 || fits(window, desktop, output))
+        return desktop;
+    for (double scale = std::ceil(desktop * 4 - 1) / 4; scale >= 1; scale -= 0.25) {
+        if (fits(window, scale, output))
+            return scale;
+    }
+    return std::min(1.0, desktop);
+}
+
+void forceQtScaleFactor(double factor)
+{
+    const long dpi = std::lround(factor * kBaseDpi);
+    ::setenv("QT_FONT_DPI", std::to_string(std::max(1L, dpi)).c_str(), 1);
+    ::setenv("QT_SCALE_FACTOR_ROUNDING_POLICY", "PassThrough", 1);
+    for (const char *name : {"QT_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS",
+                             "QT_ENABLE_HIGHDPI_SCALING", "QT_USE_PHYSICAL_DPI",
+                             "QT_AUTO_SCREEN_SCALE_FACTOR"})
+        ::unsetenv(name);
+}

@@ -1,0 +1,91 @@
+// The scale decision and the Xft.dpi parser, without any X server.
+
+#include "platform/display_scale.h"
+
+#include <QtTest>
+
+class TestDisplayScale : public QObject {
+    Q_OBJECT
+
+private slots:
+    void scaleFactor_data();
+    void scaleFactor();
+    void xftDpi_data();
+    void xftDpi();
+};
+
+void TestDisplayScale::scaleFactor_data()
+{
+    QTest::addColumn<int>("desktopDpi");
+    QTest::addColumn<QSize>("output");
+    QTest::addColumn<double>("expected");
+
+    // Switched to 1024x768: the window fits only at 1.
+    QTest::newRow("unscaled, switched") << 0 << QSize(1024, 768) << 1.0;
+    QTest::newRow("96 dpi, switched") << 96 << QSize(1024, 768) << 1.0;
+    QTest::newRow("120 dpi, switched") << 120 << QSize(1024, 768) << 1.0;
+    QTest::newRow("144 dpi, switched") << 144 << QSize(1024, 768) << 1.0;
+    QTest::newRow("192 dpi, switched") << 192 << QSize(1024, 768) << 1.0;
+    // No 1024x768 mode: the screen stays as large as it was.
+    QTest::newRow("120 dpi on 1280x1024: fits at its own scale")
+        << 120 << QSize(1280, 1024) << 1.25;
+    QTest::newRow("144 dpi on 1280x1024: the largest that fits") << 144 << QSize(1280, 1024)
+                                                                 << 1.25;
+    QTest::newRow("192 dpi on 1280x1024: the largest that fits") << 192 << QSize(1280, 1024)
+                                                                 << 1.25;
+    QTest::newRow("192 dpi on 1920x1080: the height decides") << 192 << QSize(1920, 1080) << 1.5;
+    QTest::newRow("144 dpi on 1920x1080: fits") << 144 << QSize(1920, 1080) << 1.5;
+    QTest::newRow("192 dpi on 3840x2160: fits") << 192 << QSize(3840, 2160) << 2.0;
+    QTest::newRow("125 dpi on 1920x1080: its own odd scale fits")
+        << 125 << QSize(1920, 1080) << 125 / 96.0;
+    QTest::newRow("125 dpi on 1280x1024: the quarter step below it") << 125 << QSize(1280, 1024)
+                                                                     << 1.25;
+    QTest::newRow("150 dpi on 1280x1024: quarter steps below it") << 150 << QSize(1280, 1024)
+                                                                  << 1.25;
+    QTest::newRow("exactly the window's size at 1.25") << 120 << QSize(1240, 837) << 1.25;
+    QTest::newRow("a pixel short at 1.25") << 120 << QSize(1239, 1024) << 1.0;
+    QTest::newRow("72 dpi: the desktop's own, smaller") << 72 << QSize(1280, 1024) << 0.75;
+    QTest::newRow("too small even at 1") << 144 << QSize(800, 600) << 1.0;
+    QTest::newRow("output unknown: the desktop's own") << 144 << QSize(0, 0) << 1.5;
+}
+
+void TestDisplayScale::scaleFactor()
+{
+    QFETCH(int, desktopDpi);
+    QFETCH(QSize, output);
+    QFETCH(double, expected);
+    const ScreenSize outputSize{std::uint16_t(output.width()), std::uint16_t(output.height())};
+    QCOMPARE(labScaleFactor(desktopDpi, outputSize, {992, 669}), expected);
+}
+
+void TestDisplayScale::xftDpi_data()
+{
+    QTest::addColumn<QByteArray>("resources");
+    QTest::addColumn<int>("expected");
+
+    QTest::newRow("alone") << QByteArray("Xft.dpi:\t120\n") << 120;
+    QTest::newRow("among others")
+        << QByteArray("Xft.antialias:\t1\nXft.dpi:\t144\nXft.hinting:\t1\n") << 144;
+    QTest::newRow("no newline at the end") << QByteArray("Xft.dpi:\t192") << 192;
+    QTest::newRow("spaces around") << QByteArray("Xft.dpi :  96 \n") << 96;
+    QTest::newRow("the last one wins") << QByteArray("Xft.dpi:\t120\nXft.dpi:\t144\n") << 144;
+    QTest::newRow("empty") << QByteArray() << 0;
+    QTest::newRow("other resources only") << QByteArray("*background:\tgrey\n") << 0;
+    QTest::newRow("a longer name") << QByteArray("Xft.dpix:\t120\n") << 0;
+    QTest::newRow("a wildcard name") << QByteArray("*dpi:\t120\n") << 0;
+    QTest::newRow("not a whole number") << QByteArray("Xft.dpi:\t120.5\n") << 0;
+    QTest::newRow("not a number") << QByteArray("Xft.dpi:\tlarge\n") << 0;
+    QTest::newRow("no value") << QByteArray("Xft.dpi:\n") << 0;
+    QTest::newRow("negative") << QByteArray("Xft.dpi:\t-96\n") << 0;
+}
+
+void TestDisplayScale::xftDpi()
+{
+    QFETCH(QByteArray, resources);
+    QFETCH(int, expected);
+    QCOMPARE(parseXftDpi(std::string_view(resources.constData(), std::size_t(resources.size()))),
+             expected);
+}
+
+QTEST_GUILESS_MAIN(TestDisplayScale)
+#include "test_display_scale.moc"

@@ -2,9 +2,10 @@
 # with-xorg.sh COMMAND [ARGS...]
 #
 # Runs COMMAND against a real Xorg server on the dummy video driver, started
-# for it alone on a display number it picks itself, and exits with COMMAND's exit code.
-# DISPLAY names that server while COMMAND runs. The server starts at
-# 1280x1024 and also offers 1024x768 (see xorg/dummy.conf).
+# for it alone on a display number the server picks itself, and exits with
+# COMMAND's exit code. DISPLAY names that server while COMMAND runs, and
+# WAVELENGTH_XORG_PID its process. The server starts at 1280x1024 and also
+# offers 1024x768 (see xorg/dummy.conf).
 #
 # When no server can be had (Xorg missing, not allowed to run, never ready)
 # it prints "skipped, because <reason>" and exits 77, which ctest reports as
@@ -72,10 +73,15 @@ stop_xorg() {
         fi
     fi
     wait "$xorg_pid" 2>/dev/null
-    # A server that was killed leaves its lock and socket behind; remove them
-    # only when the lock is the one our server wrote.
-    if [[ -n "$display_number" && "$(lock_owner "$display_number")" == "$xorg_pid" ]]; then
-        rm -f "/tmp/.X$display_number-lock" "/tmp/.X11-unix/X$display_number"
+    # A server that was killed leaves its socket behind (and its lock, where
+    # it wrote one): remove the lock only when it is ours, and the socket only
+    # when no server listens on it.
+    if [[ -n "$display_number" ]]; then
+        [[ "$(lock_owner "$display_number")" == "$xorg_pid" ]] && rm -f "/tmp/.X$display_number-lock"
+        local socket="/tmp/.X11-unix/X$display_number"
+        if [[ -S "$socket" ]] && ! grep -q " $socket\$" /proc/net/unix 2>/dev/null; then
+            rm -f "$socket"
+        fi
     fi
     xorg_pid=""
 }
@@ -162,6 +168,7 @@ if [[ -z "$display_number" ]]; then
 fi
 
 export DISPLAY=":$display_number"
+export WAVELENGTH_XORG_PID="$xorg_pid"
 # A program that can speak Wayland must not wander off to the desktop's.
 unset WAYLAND_DISPLAY
 # Run the command in the background so a signal reaches our trap at once;

@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
 # Runs every test: the main build's suite, the thread tests under
 # ThreadSanitizer, and the whole suite under AddressSanitizer and
-# UndefinedBehaviorSanitizer. Exits non-zero on any failure.
+# UndefinedBehaviorSanitizer. Exits non-zero on any failure. First installs
+# what the tests need (setup.sh --with-tests) and brings build/ up to date.
 set -uo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${WAVELENGTH_BUILD_DIR:-$here/build}"
+
+echo "== set-up for the tests"
+"$here/packaging/setup.sh" --with-tests || exit 1
 jobs="$(nproc)"
 status=0
 

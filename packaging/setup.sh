@@ -1,32 +1,86 @@
 #!/usr/bin/env bash
+# setup.sh [--with-tests]
 # Installs the Debian packages that are missing, then configures and builds
-# into build/. Run from anywhere; as root or as a user with sudo.
+# into build/. Alone it installs what building and running the program need;
+# --with-tests (run-tests.sh passes it) adds what the tests need. It never
+# removes a package: when apt would remove one, it names it and stops before
+# installing anything. Run from anywhere; as root or as a user with sudo.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${WAVELENGTH_BUILD_DIR:-$here/build}"
 
+with_tests=no
+for argument in "$@"; do
+  case "$argument" in
+  --with-tests) with_tests=yes ;;
+  *) echo "usage: $0 [--with-tests]" >&2; exit 2 ;;
+  esac
+done
+
+installed() {
+  dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'
+}
+
 packages=(
   # building
   cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools qt6-svg-dev
-  libasound2-dev libxrandr-dev libx11-dev libbenchmark-dev
-  # running
-  libqt6svg6 libasound2 libxrandr2 fonts-liberation2 libasound2-plugins
-  # testing: a real X server with RandR modes, a real sound server, and tools to drive and measure them
-  xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils x11-utils xdotool xauth python3
-  pulseaudio pulseaudio-utils alsa-utils sox imagemagick
-  # packaging
-  appstream desktop-file-utils dpkg-dev file
+  libasound2-dev libxrandr-dev libx11-dev
+  # running; libasound2-plugins carries ALSA's default device to a sound server,
+  # and the program loads Qt's own Russian translation
+  libqt6svg6 libasound2 libxrandr2 fonts-liberation2 libasound2-plugins qt6-translations-l10n
 )
+if [ "$with_tests" = yes ]; then
+  packages+=(
+    # a real X server with RandR modes, and tools to drive and read it
+    xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils x11-utils xdotool xauth python3
+    imagemagick
+    # recording and measuring what the sound server plays
+    pulseaudio-utils alsa-utils sox
+    # benchmarks
+    libbenchmark-dev
+    # the package and its metadata
+    appstream desktop-file-utils dpkg-dev file lintian man-db
+    # accessibility, as a screen reader sees it
+    at-spi2-core python3-pyatspi dbus
+    # a Wayland desktop
+    weston xwayland qt6-wayland
+  )
+  # On a PipeWire desktop pulseaudio would replace PipeWire; the tests use
+  # PipeWire's own pulse server there instead.
+  if installed pipewire-audio || installed pipewire-pulse; then
+    packages+=(pipewire pipewire-pulse wireplumber)
+    # ALSA's default device reaches PipeWire through pipewire-alsa, or through
+    # the pulse plugin where pulseaudio's ALSA configuration is installed.
+    installed pulseaudio || packages+=(pipewire-alsa)
+  else
+    packages+=(pulseaudio)
+  fi
+fi
 
 missing=()
 for package in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
+  installed "$package" || missing+=("$package")
 done
 if ((${#missing[@]})); then
   sudo_cmd=()
   [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
   "${sudo_cmd[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  # A simulation first, so that nothing is changed when apt would remove a
+  # package (a conflict with what the desktop already runs).
+  if ! simulation="$(LC_ALL=C apt-get -s install --no-install-recommends "${missing[@]}" 2>&1)"; then
+    printf '%s\n' "$simulation" >&2
+    echo "setup.sh: apt-get cannot install: ${missing[*]}" >&2
+    exit 1
+  fi
+  removed="$(printf '%s\n' "$simulation" | sed -n 's/^Remv \([^ ]*\).*/\1/p')"
+  if [ -n "$removed" ]; then
+    echo "setup.sh: installing ${missing[*]} would remove these packages, so nothing was installed:" >&2
+    sed 's/^/  /' <<<"$removed" >&2
+    exit 1
+  fi
+  # --no-remove holds even if the package database changed since the simulation.
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends --no-remove \
+    "${missing[@]}"
 fi
 
 werror=OFF

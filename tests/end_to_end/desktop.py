@@ -24,6 +24,31 @@ def check(condition, message):
         raise Failure(message)
 
 
+def wait_until(predicate, timeout, what, interval=0.02):
+    """Polls predicate until it gives a true value and returns that value.
+
+    Fails once timeout seconds have passed, with what (a text, or a function
+    giving one, so the message can show the state at the deadline).
+    """
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() >= deadline:
+            raise Failure(f"{what() if callable(what) else what} (waited {timeout:g} s)")
+        time.sleep(interval)
+
+
+def holds_for(predicate, seconds, what, interval=0.05):
+    """Fails as soon as predicate turns false within the next seconds."""
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        if not predicate():
+            raise Failure(what() if callable(what) else what)
+        time.sleep(interval)
+
+
 def run(*command, timeout=20):
     return subprocess.run(command, check=True, capture_output=True, text=True, timeout=timeout).stdout
 
@@ -56,6 +81,13 @@ class Picture:
         return tuple(self.pixels[i:i + 3])
 
 
+def visible_windows(name):
+    """The ids of the mapped windows whose name matches the pattern."""
+    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", name],
+                           capture_output=True, text=True, timeout=20)
+    return found.stdout.split() if found.returncode == 0 else []
+
+
 def grab(x=0, y=0, width=None, height=None, save_as=None):
     crop = [] if width is None else ["-crop", f"{width}x{height}+{x}+{y}", "+repage"]
     data = subprocess.run(["import", "-window", "root", *crop, "-depth", "8", "ppm:-"], check=True,
@@ -80,16 +112,13 @@ class Lab:
         self.errors = tempfile.TemporaryFile()
         self.process = subprocess.Popen([binary], env=env, stdout=subprocess.DEVNULL, stderr=self.errors)
         # Polled here rather than with --sync, which looks only twice a second.
-        deadline = self.started + 20
-        while True:
-            found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", TITLE],
-                                   capture_output=True, text=True, timeout=20)
-            if found.returncode == 0:
-                break
-            check(time.monotonic() < deadline and self.process.poll() is None, "the window never appeared")
-            time.sleep(0.005)
+        def shown():
+            check(self.process.poll() is None,
+                  f"the program exited with {self.process.returncode} before its window appeared")
+            return visible_windows(TITLE)
+        windows = wait_until(shown, 20, "the window never appeared", interval=0.005)
         self.shown = time.monotonic()
-        self.window = found.stdout.split()[0]
+        self.window = windows[0]
         geometry = dict(line.split("=") for line in
                         run("xdotool", "getwindowgeometry", "--shell", self.window).split())
         self.left, self.top = int(geometry["X"]), int(geometry["Y"])
@@ -194,11 +223,14 @@ def bar_count(lab):
 class Recorder:
     """Records the test sink's monitor; each chunk is stamped with the time it arrived."""
 
+    FRAME_BYTES = 4  # s16, two channels
+
     def __init__(self):
         sink = os.environ["WAVELENGTH_TEST_SINK"]
+        self.errors = tempfile.TemporaryFile()
         self.process = subprocess.Popen(
             ["parecord", "--raw", "--latency-msec=10", "--format=s16le", "--channels=2",
-             "--rate=44100", "-d", f"{sink}.monitor"], stdout=subprocess.PIPE)
+             "--rate=44100", "-d", f"{sink}.monitor"], stdout=subprocess.PIPE, stderr=self.errors)
         self.data = bytearray()
         self.arrivals = []  # (monotonic time, frames received so far)
         self.reader = threading.Thread(target=self._read, daemon=True)
@@ -210,22 +242,46 @@ class Recorder:
             if not chunk:
                 return
             self.data += chunk
-            self.arrivals.append((time.monotonic(), len(self.data) // 4))
+            self.arrivals.append((time.monotonic(), len(self.data) // self.FRAME_BYTES))
 
-    def wait_for_frames(self, frames, timeout=5):
+    @property
+    def frames(self):
+        return len(self.data) // self.FRAME_BYTES
+
+    def error_output(self):
+        self.errors.seek(0)
+        return self.errors.read().decode(errors="replace").strip()
+
+    def _why_short(self, wanted, timeout):
+        why = f"the recorder delivered {self.frames} of {wanted} frames within {timeout:g} s"
+        if self.process.poll() is not None:
+            why += f"; parecord exited with {self.process.returncode}"
+        error = self.error_output()
+        return f"{why}: {error}" if error else why
+
+    def wait_for_frames(self, frames, timeout=10):
+        """Waits until frames have arrived; a recorder that stalls or dies fails the test."""
         deadline = time.monotonic() + timeout
-        while len(self.data) // 4 < frames and time.monotonic() < deadline:
+        while self.frames < frames:
+            # Once parecord has gone and its output is drained, nothing more can come.
+            finished = self.process.poll() is not None and not self.reader.is_alive()
+            if finished or time.monotonic() >= deadline:
+                raise Failure(self._why_short(frames, timeout))
             time.sleep(0.01)
 
     def stop(self):
-        self.process.send_signal(signal.SIGINT)
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGINT)
         try:
             self.process.wait(timeout=5)
         except subprocess.TimeoutExpired:
             self.process.kill()
+            self.process.wait()
         self.reader.join(timeout=5)
-        frames = len(self.data) // 4
-        values = struct.unpack(f"<{2 * frames}h", bytes(self.data[:4 * frames]))
+        check(not self.reader.is_alive(), "the recorder's output never ended after parecord stopped")
+        self.process.stdout.close()
+        frames = self.frames
+        values = struct.unpack(f"<{2 * frames}h", bytes(self.data[:self.FRAME_BYTES * frames]))
         return values[0::2], values[1::2]
 
     def arrival_of(self, frame):

@@ -8,14 +8,14 @@ Scenarios: journey, toggles, server-killed, no-server, sigterm.
 """
 
 import os
-import subprocess
 import sys
 import time
 
 from desktop import (BUTTON_CHECK, BUTTON_CLOSE, BUTTON_EXPERIMENT, BUTTON_FREQUENCY_DOWN,
                      BUTTON_FREQUENCY_UP, BUTTON_INSTRUCTIONS, BUTTON_LEVEL_UP, BUTTON_ON_OFF,
-                     BUTTON_TITLE, SCREEN_BACKGROUND, WINDOW_SIZE, Failure, Lab, Recorder, bar_count,
-                     check, figure, frequency_by_zero_crossings, knob_point, run, screen_size)
+                     BUTTON_TITLE, WINDOW_SIZE, Failure, Lab, Recorder, bar_count, check, figure,
+                     frequency_by_zero_crossings, holds_for, knob_point, run, screen_size,
+                     visible_windows, wait_until)
 
 START_SIZE = (1280, 1024)
 
@@ -34,6 +34,18 @@ def start(binary, env=None):
 def sink_inputs():
     listing = run("pactl", "list", "short", "sink-inputs")
     return len([line for line in listing.splitlines() if line.strip()])
+
+
+# Generous bounds that only catch a hang; a sanitizer build is several times slower.
+SETTLE = 10.0
+
+
+def wait_for_one_tone(what="no tone plays"):
+    wait_until(lambda: sink_inputs() == 1, SETTLE, lambda: f"{what}: {sink_inputs()} streams play, not one")
+
+
+def wait_for_bars(lab, count, what):
+    wait_until(lambda: bar_count(lab) == count, SETTLE, lambda: f"{what}: the meter shows {bar_count(lab)} bars")
 
 
 # A sanitizer build checks for leaks as the process exits, which takes seconds:
@@ -84,6 +96,7 @@ def hold_and_record(seconds=0.6):
 def journey(binary):
     lab = start(binary)
     figure("start to window shown", f"{lab.startup_seconds * 1000:.0f}", "ms")
+    # A measurement, not a wait: memory once start-up has settled.
     time.sleep(1.0)
     figure("resident memory after start", lab.resident_kib() // 1024, "MiB")
     pages_show(lab)
@@ -97,7 +110,7 @@ def journey(binary):
     for position in range(250, 291, 5):
         lab.move(*knob_point(position))
     lab.release()
-    check(bar_count(lab) == 11, f"at the first maximum the meter shows {bar_count(lab)} bars, not 11")
+    wait_for_bars(lab, 11, "at the first maximum the meter does not show 11 bars")
     left, right, near = hold_and_record()
     check(abs(peak(near) - 8800) <= 8, f"at the first maximum the tone's peak is {peak(near)}, not 8800")
     lab.move(*knob_point(290))
@@ -109,8 +122,7 @@ def journey(binary):
     # Up then down: back at 400 Hz, the first maximum somewhere in 280..329.
     lab.click(*BUTTON_FREQUENCY_UP)
     lab.click(*BUTTON_FREQUENCY_DOWN)
-    time.sleep(0.3)
-    check(sink_inputs() == 1, f"{sink_inputs()} streams play, not one")
+    wait_for_one_tone("after the frequency steps")
 
     # Drag the knob slowly across the first maximum, reading the bars.
     lab.move(*knob_point(250))
@@ -125,8 +137,8 @@ def journey(binary):
     check(readings[250] == 1, f"far from a maximum the meter shows {readings[250]} bars")
 
     lab.move(*knob_point(best))
+    wait_for_bars(lab, 11, "back at the best position the meter does not show its peak")
     lab.screenshot("e2e-at-maximum.png")
-    check(bar_count(lab) == 11, "the meter left its peak")
     left, right, at_maximum = hold_and_record()
     check(all(s == 0 for s in left), "the left channel is not silent")
     check(abs(peak(at_maximum) - 8800) <= 8, f"the tone's peak at the maximum is {peak(at_maximum)}")
@@ -134,7 +146,7 @@ def journey(binary):
     check(abs(hz - 400) < 2, f"the tone is {hz:.1f} Hz, not 400")
 
     lab.move(*knob_point(best + 60))
-    check(bar_count(lab) == 1, "away from the maximum the meter does not fall back to one bar")
+    wait_for_bars(lab, 1, "away from the maximum the meter does not fall back to one bar")
     left, right, away = hold_and_record()
     check(all(s == 0 for s in left), "the left channel is not silent")
     check(abs(peak(away) - 800) <= 2, f"the tone's peak away from the maximum is {peak(away)}")
@@ -162,16 +174,18 @@ def journey(binary):
 
     # Left alone with the tone playing, the program should cost next to nothing.
     cpu_before, wall_before = lab.cpu_seconds(), time.monotonic()
-    time.sleep(5.0)
+    time.sleep(5.0)  # the measuring window
     cpu = (lab.cpu_seconds() - cpu_before) / (time.monotonic() - wall_before)
     figure("CPU while the tone plays", f"{cpu * 100:.2f}", "% of one core")
 
     lab.click(*BUTTON_CHECK)
-    time.sleep(0.2)
-    field = lab.grab_client(16 + 624, 504 + 39, 49, 26, save_as="e2e-check.png")
-    green = sum(1 for y in range(26) for x in range(49)
-                if field.at(x, y)[1] > 90 and field.at(x, y)[0] < 60 and field.at(x, y)[2] < 60)
-    check(green > 15, "Проверка shows no green reference")
+
+    def green_reference():
+        field = lab.grab_client(16 + 624, 504 + 39, 49, 26)
+        return sum(1 for y in range(26) for x in range(49)
+                   if field.at(x, y)[1] > 90 and field.at(x, y)[0] < 60 and field.at(x, y)[2] < 60) > 15
+    wait_until(green_reference, SETTLE, "Проверка shows no green reference")
+    lab.grab_client(16 + 624, 504 + 39, 49, 26, save_as="e2e-check.png")
 
     close_with_close_button(lab)
 
@@ -191,28 +205,27 @@ def toggles(binary):
             most = max(most, sink_inputs())
         check(lab.alive(), f"the program died after {round} toggles")
     lab.click(*BUTTON_ON_OFF)
-    time.sleep(0.5)
-    most = max(most, sink_inputs())
+
+    def settled():
+        nonlocal most
+        now = sink_inputs()
+        most = max(most, now)
+        return now == 1
+    wait_until(settled, SETTLE, lambda: f"after the toggles {sink_inputs()} streams play, not one")
     check(most <= 1, f"{most} tones played at once")
-    check(sink_inputs() == 1, "the generator plays no tone after the toggles")
     close_with_close_button(lab)
 
 
-def error_box_shown():
-    found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "^wavelength-lab$"],
-                           capture_output=True, text=True, timeout=10)
-    return found.returncode == 0
+ERROR_BOX = "^wavelength-lab$"
+
+
+def wait_for_error_box(what):
+    wait_until(lambda: visible_windows(ERROR_BOX), SETTLE, what)
 
 
 def answer_error_box():
     run("xdotool", "key", "Return")
-    deadline = time.monotonic() + 5
-    while time.monotonic() < deadline:
-        if subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^wavelength-lab$"],
-                          capture_output=True).returncode != 0:
-            return
-        time.sleep(0.05)
-    raise Failure("the error box did not close on Enter")
+    wait_until(lambda: not visible_windows(ERROR_BOX), SETTLE, "the error box did not close on Enter")
 
 
 def drag_to_the_first_maximum_at_start(lab, failure):
@@ -221,21 +234,23 @@ def drag_to_the_first_maximum_at_start(lab, failure):
     lab.press()
     lab.move(*knob_point(290))
     lab.release()
-    check(bar_count(lab) == 11, failure)
+    wait_for_bars(lab, 11, failure)
 
 
 def server_killed(binary):
     lab = start(binary)
     lab.click(*BUTTON_EXPERIMENT)
     lab.click(*BUTTON_ON_OFF)
-    time.sleep(0.5)
-    check(sink_inputs() == 1, "no tone plays")
-    os.kill(int(os.environ["WAVELENGTH_PULSE_PID"]), 9)
-    time.sleep(1.5)
-    check(lab.alive(), "the program died with the sound server")
+    wait_for_one_tone()
+    server = int(os.environ["WAVELENGTH_PULSE_PID"])
+    os.kill(server, 9)
+    wait_until(lambda: not process_runs(server), SETTLE, "the sound server outlived SIGKILL")
+    # The sound back end gives up on a silent server within about 2 s; the
+    # program must outlive that.
+    holds_for(lab.alive, 3.0, "the program died with the sound server")
     lab.click(*BUTTON_ON_OFF)  # off
     lab.click(*BUTTON_ON_OFF)  # on again: no device now
-    check(error_box_shown(), "switching on without a sound server showed no error")
+    wait_for_error_box("switching on without a sound server showed no error")
     answer_error_box()
     drag_to_the_first_maximum_at_start(lab, "the piston no longer drives the meter")
     close_with_close_button(lab)
@@ -245,7 +260,7 @@ def no_server(binary):
     lab = start(binary)
     lab.click(*BUTTON_EXPERIMENT)
     lab.click(*BUTTON_ON_OFF)
-    check(error_box_shown(), "switching on without sound showed no error")
+    wait_for_error_box("switching on without sound showed no error")
     lab.screenshot("e2e-no-sound.png")
     answer_error_box()
     drag_to_the_first_maximum_at_start(lab, "the piston does not drive the meter")
@@ -256,11 +271,20 @@ def no_server(binary):
     close_with_close_button(lab)
 
 
+def process_runs(pid):
+    """True while pid is a process that has not ended (a zombie has)."""
+    try:
+        with open(f"/proc/{pid}/stat") as stat:
+            return stat.read().rsplit(")", 1)[1].split()[0] not in ("Z", "X")
+    except FileNotFoundError:
+        return False
+
+
 def sigterm(binary):
     lab = start(binary)
     lab.click(*BUTTON_EXPERIMENT)
     lab.click(*BUTTON_ON_OFF)
-    time.sleep(0.5)
+    wait_for_one_tone()
     lab.process.terminate()
     seconds = lab.close_and_wait(timeout=10)
     figure("SIGTERM to exit with the tone on", f"{seconds * 1000:.0f}", "ms")

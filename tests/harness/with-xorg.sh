@@ -2,9 +2,10 @@
 # with-xorg.sh COMMAND [ARGS...]
 #
 # Runs COMMAND against a real Xorg server on the dummy video driver, started
-# for it alone on a free display number, and exits with COMMAND's exit code.
-# DISPLAY names that server while COMMAND runs. The server starts at
-# 1280x1024 and also offers 1024x768 (see xorg/dummy.conf).
+# for it alone on a display number the server picks itself, and exits with
+# COMMAND's exit code. DISPLAY names that server while COMMAND runs, and
+# WAVELENGTH_XORG_PID its process. The server starts at 1280x1024 and also
+# offers 1024x768 (see xorg/dummy.conf).
 #
 # When no server can be had (Xorg missing, not allowed to run, never ready)
 # it prints "skipped, because <reason>" and exits 77, which ctest reports as
@@ -25,8 +26,6 @@ readonly here
 readonly template="$here/xorg/dummy.conf"
 readonly start_timeout="${WITH_XORG_START_TIMEOUT:-15}"
 readonly stop_timeout=10
-readonly first_display=50
-readonly last_display=199
 
 xorg_pid=""
 cmd_pid=""
@@ -74,10 +73,15 @@ stop_xorg() {
         fi
     fi
     wait "$xorg_pid" 2>/dev/null
-    # A server that was killed leaves its lock and socket behind; remove them
-    # only when the lock is the one our server wrote.
-    if [[ -n "$display_number" && "$(lock_owner "$display_number")" == "$xorg_pid" ]]; then
-        rm -f "/tmp/.X$display_number-lock" "/tmp/.X11-unix/X$display_number"
+    # A server that was killed leaves its socket behind (and its lock, where
+    # it wrote one): remove the lock only when it is ours, and the socket only
+    # when no server listens on it.
+    if [[ -n "$display_number" ]]; then
+        [[ "$(lock_owner "$display_number")" == "$xorg_pid" ]] && rm -f "/tmp/.X$display_number-lock"
+        local socket="/tmp/.X11-unix/X$display_number"
+        if [[ -S "$socket" ]] && ! grep -q " $socket\$" /proc/net/unix 2>/dev/null; then
+            rm -f "$socket"
+        fi
     fi
     xorg_pid=""
 }
@@ -129,73 +133,42 @@ fi
 
 xorg="$(command -v Xorg)" || skip "Xorg is not installed (xserver-xorg-core)"
 [[ -r "$template" ]] || skip "the server configuration $template is missing"
-probe=""
-if command -v xdpyinfo >/dev/null; then
-    probe=xdpyinfo
-elif command -v xrandr >/dev/null; then
-    probe=xrandr
-else
-    skip "neither xdpyinfo (x11-utils) nor xrandr (x11-xserver-utils) is installed"
-fi
 
 workdir="$(mktemp -d "${TMPDIR:-/tmp}/with-xorg.XXXXXX")" || skip "no temp dir could be made"
 mkdir "$workdir/conf.d"
 cp "$template" "$workdir/xorg.conf"
+mkfifo "$workdir/displayfd" || skip "no pipe could be made in $workdir"
 
-# Starts the server on $1 and waits until it answers. Returns 0 when ready,
-# 1 when another server took the number meanwhile, 2 when ours exited, 3 when
-# it did not answer in time.
-start_on() {
-    local n="$1"
-    display_number="$n"
-    "$xorg" ":$n" -config "$workdir/xorg.conf" -configdir "$workdir/conf.d" \
-        -logfile "$workdir/xorg.log" -nolisten tcp -noreset \
-        </dev/null >"$workdir/xorg.out" 2>&1 &
-    xorg_pid=$!
-    local deadline=$((SECONDS + start_timeout))
-    while ((SECONDS < deadline)); do
-        if ! alive "$xorg_pid"; then
-            wait "$xorg_pid" 2>/dev/null
-            xorg_pid=""
-            if grep -qs "already active" "$workdir/xorg.out" "$workdir/xorg.log"; then
-                return 1
-            fi
-            return 2
-        fi
-        # Another server may have won the number between the check and our
-        # start; only an answer while our server holds the lock counts.
-        # A server that accepts but never answers must not stall us.
-        if DISPLAY=":$n" timeout 5 "$probe" >/dev/null 2>&1 &&
-            [[ "$(lock_owner "$n")" == "$xorg_pid" ]]; then
-            return 0
-        fi
-        sleep 0.1
-    done
-    return 3
-}
+# With -displayfd the server picks a free display number itself (no race with
+# another server over lock files) and writes it to the pipe only once it
+# accepts clients, so the number doubles as the ready signal.
+"$xorg" -displayfd 3 -config "$workdir/xorg.conf" -configdir "$workdir/conf.d" \
+    -logfile "$workdir/xorg.log" -nolisten tcp -noreset \
+    </dev/null >"$workdir/xorg.out" 2>&1 3>"$workdir/displayfd" &
+xorg_pid=$!
+# Opening the read end waits for the child to open the write end, which it
+# does before it execs Xorg, so this cannot block for long.
+exec {ready_fd}<"$workdir/displayfd"
+# EOF (the server exited) and the time limit both leave the line empty.
+IFS= read -r -t "$start_timeout" -u "$ready_fd" display_number
+exec {ready_fd}<&-
+display_number="${display_number//[^0-9]/}"
 
-started=""
-for ((n = first_display; n <= last_display; n++)); do
-    [[ -e "/tmp/.X11-unix/X$n" || -e "/tmp/.X$n-lock" ]] && continue
-    start_on "$n"
-    case $? in
-    0) started=1; break ;;
-    1) continue ;;
-    2)
-        why="$(grep -hA1 "Fatal server error" "$workdir/xorg.log" "$workdir/xorg.out" 2>/dev/null |
-            grep -v "Fatal server error" | sed -e 's/^\[[ 0-9.]*\] //' -e 's/^(EE) //' | head -n 1)"
-        ((EUID != 0)) && why="${why:+$why, }not root (uid $EUID)"
-        skip "Xorg exited at start on :$n${why:+: $why}"
-        ;;
-    3)
+if [[ -z "$display_number" ]]; then
+    if alive "$xorg_pid"; then
         stop_xorg
-        skip "Xorg did not answer on :$n within ${start_timeout}s"
-        ;;
-    esac
-done
-[[ -n "$started" ]] || skip "no free display number from :$first_display to :$last_display"
+        skip "Xorg did not report a display within ${start_timeout}s"
+    fi
+    wait "$xorg_pid" 2>/dev/null
+    xorg_pid=""
+    why="$(grep -hA1 "Fatal server error" "$workdir/xorg.log" "$workdir/xorg.out" 2>/dev/null |
+        grep -v "Fatal server error" | sed -e 's/^\[[ 0-9.]*\] //' -e 's/^(EE) //' | head -n 1)"
+    ((EUID != 0)) && why="${why:+$why, }not root (uid $EUID)"
+    skip "Xorg exited at start${why:+: $why}"
+fi
 
 export DISPLAY=":$display_number"
+export WAVELENGTH_XORG_PID="$xorg_pid"
 # A program that can speak Wayland must not wander off to the desktop's.
 unset WAYLAND_DISPLAY
 # Run the command in the background so a signal reaches our trap at once;

@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# run.sh [BUILD_DIR] [RUNS]
+# Starts the lab and a text peer (a 992x669 Qt window of the same title with
+# one Arial label) alternately, RUNS times each (default 11), on a private
+# Xorg server (tests/harness/with-xorg.sh), at device pixel ratio 1 and 2
+# (QT_SCALE_FACTOR), and prints the medians of exec -> map, exec -> first
+# paint and resident memory 0.7 s after the map, each with the lab/peer
+# ratio (target: at most 1.3). BUILD_DIR defaults to ./build.
+set -u
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+root=$(cd "$here/../.." && pwd)
+build=$(cd "${1:-build}" 2>/dev/null && pwd) || { echo "no build directory ${1:-build}" >&2; exit 2; }
+runs=${2:-11}
+lab="$build/app/wavelength-lab"
+peer="$build/benchmarks/startup/startup_peer"
+probe="$build/benchmarks/startup/startup_probe"
+for program in "$lab" "$peer" "$probe"; do
+  [ -x "$program" ] || { echo "no $program: build first" >&2; exit 2; }
+done
+
+if [ -z "${WITH_XORG_INNER:-}" ]; then
+  WITH_XORG_INNER=1 exec "$root/tests/harness/with-xorg.sh" "$0" "$build" "$runs"
+fi
+
+
+# median: the median of the numbers on stdin.
+median() {
+  sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
+mkdir -m 700 "$out/runtime"
+export XDG_RUNTIME_DIR="$out/runtime"
+
+# Both programs start from a warm cache; the first runs are not counted.
+"$probe" 1 300 300 -- "$lab" >/dev/null 2>&1
+"$probe" 1 300 300 -- "$peer" >/dev/null 2>&1
+status=0
+for scale in 1 2; do
+  for ((i = 0; i < runs; i++)); do
+    for who in lab peer; do
+      program=$lab
+      [ $who = peer ] && program=$peer
+      line=$(QT_SCALE_FACTOR=$scale "$probe" "$scale" 300 300 -- "$program" 2>"$out/stderr")
+      case $line in
+        map_ms*) echo "$line" >>"$out/$who-$scale" ;;
+        *) echo "$who at scale $scale: $line" >&2; cat "$out/stderr" >&2; status=1 ;;
+      esac
+    done
+  done
+  for key in map_ms paint_ms rss_kb; do
+    for who in lab peer; do
+      awk -v k=$key '{ for (i = 1; i < NF; i++) if ($i == k) print $(i + 1) }' "$out/$who-$scale" | median >"$out/$who-$key"
+    done
+  done
+  awk -v s="$scale" -v n="$runs" \
+      -v lm="$(cat "$out/lab-map_ms")" -v pm="$(cat "$out/peer-map_ms")" \
+      -v lp="$(cat "$out/lab-paint_ms")" -v pp="$(cat "$out/peer-paint_ms")" \
+      -v lr="$(cat "$out/lab-rss_kb")" -v pr="$(cat "$out/peer-rss_kb")" 'BEGIN {
+    printf "device pixel ratio %s, medians of %d interleaved runs:\n", s, n
+    printf "  exec -> map:         lab %6.1f ms, peer %6.1f ms, ratio %.2f (target 1.3)\n", lm, pm, lm / pm
+    printf "  exec -> first paint: lab %6.1f ms, peer %6.1f ms, ratio %.2f (target 1.3)\n", lp, pp, lp / pp
+    printf "  resident 0.7 s after map: lab %5.1f MB, peer %5.1f MB, ratio %.2f (target 1.3)\n", lr / 1024, pr / 1024, lr / pr
+  }'
+done
+exit $status

@@ -10,12 +10,13 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include <exception>
+
 namespace {
-void showAudioDeviceError()
+void showMessage(const QString &text)
 {
     // No parent: the box is centred on the screen, not on the window.
-    QMessageBox box(QMessageBox::NoIcon, QCoreApplication::applicationName(),
-                    QStringLiteral("Ошибка аудиоустройства"), QMessageBox::Ok);
+    QMessageBox box(QMessageBox::NoIcon, QCoreApplication::applicationName(), text, QMessageBox::Ok);
     box.setWindowModality(Qt::ApplicationModal);
     box.setDefaultButton(QMessageBox::Ok);
     box.setEscapeButton(QMessageBox::Ok);
@@ -134,10 +135,16 @@ void GeneratorPanel::Button8Click()
         lab_.Experiment.GeneratorOn = 1;
         Button8->showState(true);
         if (!lab_.soundDeviceAnswers()) {
-            showAudioDeviceError();
+            showMessage(QStringLiteral("Ошибка аудиоустройства"));
             return;
         }
-        lab_.startTone();
+        try {
+            lab_.startTone();
+        } catch (const std::exception &error) {
+            // Nothing may leave a Qt handler; the lab goes on without a tone.
+            showMessage(QString::fromUtf8(error.what()));
+            return;
+        }
         urov();
     } else {
         lab_.Experiment.GeneratorOn = 0;

@@ -13,6 +13,9 @@
 #include <QWindow>
 #include <QtTest>
 
+#include <cerrno>
+#include <cstring>
+
 namespace {
 constexpr int kGrabX = 8;
 constexpr int kKnobRow = 428;
@@ -195,6 +198,35 @@ private slots:
         form->P3->generator->Button8->click();
         QCOMPARE(watcher.texts.size(), 2);
         QCOMPARE(fixture->waveOut.queryCount(), 2);
+    }
+
+    void threadCreationFailureIsShownAndTheLabGoesOn()
+    {
+        WorkerThread::FailNextThreadCreations(1);
+        ModalWatcher watcher(Qt::Key_Return);
+        form->P3->generator->Button8->click();
+        WorkerThread::FailNextThreadCreations(0);
+        const QString expected =
+            QStringLiteral("Thread creation error: ") + QString::fromLocal8Bit(std::strerror(EAGAIN));
+        QCOMPARE(watcher.texts, QStringList{expected});
+        QCOMPARE(watcher.titles, QStringList{QCoreApplication::applicationName()});
+        QCOMPARE(watcher.icons, QList<QMessageBox::Icon>{QMessageBox::NoIcon});
+        QCOMPARE(watcher.buttonCounts, QList<qsizetype>{1});
+        QCOMPARE(form->P3->generator->Button8->text(), QStringLiteral("выкл"));
+        QCOMPARE(fixture->lab().Experiment.GeneratorOn, 1);
+        QVERIFY(!fixture->lab().ToneThread);
+        QCOMPARE(fixture->waveOut.openCount(), 0);
+
+        dragKnobTo(290);
+        QCOMPARE(form->P3->generator->Lbl_lev->text(), QStringLiteral("8800"));
+
+        // Off, and on again once threads can be made.
+        form->P3->generator->Button8->click();
+        form->P3->generator->Button8->click();
+        QCOMPARE(form->P3->generator->Button8->text(), QStringLiteral("выкл"));
+        QVERIFY(fixture->lab().ToneThread);
+        QTRY_VERIFY_WITH_TIMEOUT(fixture->waveOut.writeCount() >= 2, 5000);
+        QCOMPARE(watcher.texts.size(), 1);
     }
 
     void enterClosesTheMessageToo()

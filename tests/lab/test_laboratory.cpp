@@ -5,6 +5,9 @@
 #include <QSet>
 #include <QtTest>
 
+#include <cerrno>
+#include <cstring>
+
 // The lab core on its own: the steps the bench's handlers take, with no
 // window and no widgets.
 class LaboratoryTest : public QObject {
@@ -154,6 +157,42 @@ private slots:
         lab.releaseTone();
         QVERIFY(!lab.ToneThread);
         QCOMPARE(waveOut.openDeviceCount(), 0);
+    }
+
+    void aToneWhoseThreadCantBeMadeLeavesNoWorker()
+    {
+        FakeWaveOut waveOut{FakeDeviceScript{.pacing = std::chrono::milliseconds(5)}};
+        Laboratory lab(waveOut);
+        lab.Experiment.Frequency = 650;
+        lab.Experiment.BaseLevel = 1300;
+        lab.startTone();
+        QTRY_VERIFY_WITH_TIMEOUT(waveOut.writeCount() >= 2, 5000);
+        lab.stopTone();
+
+        // The earlier worker is released as usual; the new one never exists.
+        WorkerThread::FailNextThreadCreations(1);
+        QString message;
+        try {
+            lab.startTone();
+        } catch (const ThreadCreationError &error) {
+            message = QString::fromUtf8(error.what());
+        }
+        WorkerThread::FailNextThreadCreations(0);
+        QCOMPARE(message, QStringLiteral("Thread creation error: ") + QString::fromLocal8Bit(std::strerror(EAGAIN)));
+        QVERIFY(!lab.ToneThread);
+        QCOMPARE(waveOut.openCount(), 1);
+        QCOMPARE(waveOut.openDeviceCount(), 0);
+        // The rest of the lab goes on.
+        lab.stepFrequencyUp();
+        QCOMPARE(lab.Channel2.Frequency.load(), 700);
+
+        lab.startTone();
+        QVERIFY(lab.ToneThread);
+        QTRY_VERIFY_WITH_TIMEOUT(waveOut.openCount() == 2 && waveOut.writeCount() >= 4, 5000);
+        QCOMPARE(lab.Channel2.Frequency.load(), 700);
+        lab.releaseTone();
+        QCOMPARE(waveOut.maxOpenDeviceCount(), 1);
+        QVERIFY(waveOut.violations().isEmpty());
     }
 };
 

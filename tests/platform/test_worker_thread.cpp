@@ -4,7 +4,9 @@
 #include <QTest>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <stdexcept>
 #include <thread>
 
@@ -66,6 +68,9 @@ private slots:
     void terminateOnlySetsTheFlag();
     void releaseWaitsForTheThread();
     void exceptionIsKeptUntilRelease();
+    void failedCreationThrowsAndStartsNothing_data();
+    void failedCreationThrowsAndStartsNothing();
+    void cleanup() { WorkerThread::FailNextThreadCreations(0); }
 };
 
 void WorkerThreadTest::startsOnlyOnceBuilt_data()
@@ -147,6 +152,51 @@ void WorkerThreadTest::exceptionIsKeptUntilRelease()
     // Releasing a finished worker doesn't wait and lets the exception go.
     worker->TerminateAndWait();
     QVERIFY(!worker->KeptException());
+}
+
+void WorkerThreadTest::failedCreationThrowsAndStartsNothing_data()
+{
+    QTest::addColumn<bool>("createSuspended");
+    QTest::addColumn<int>("failures");
+    QTest::newRow("started at once, one failure") << false << 1;
+    QTest::newRow("started at once, two failures") << false << 2;
+    QTest::newRow("created suspended, resumed again") << true << 2;
+}
+
+void WorkerThreadTest::failedCreationThrowsAndStartsNothing()
+{
+    QFETCH(bool, createSuspended);
+    QFETCH(int, failures);
+
+    const QString expected = QStringLiteral("Thread creation error: ") + QString::fromLocal8Bit(std::strerror(EAGAIN));
+    ProbeRecord record;
+    WorkerThread::FailNextThreadCreations(failures);
+    WorkerPtr<Probe> worker;
+    if (createSuspended)
+        worker = CreateWorker<Probe>(true, record, Body::Return);
+    for (int attempt = 0; attempt < failures; ++attempt) {
+        QString message;
+        try {
+            if (createSuspended)
+                worker->Resume();
+            else
+                worker = CreateWorker<Probe>(false, record, Body::Return);
+        } catch (const ThreadCreationError &error) {
+            message = QString::fromUtf8(error.what());
+        }
+        QCOMPARE(message, expected);
+        QCOMPARE(bool(worker), createSuspended);
+        QVERIFY(!record.ran);
+    }
+
+    // Once threads can be made again, the same steps work.
+    if (createSuspended)
+        worker->Resume();
+    else
+        worker = CreateWorker<Probe>(false, record, Body::Return);
+    QTRY_VERIFY_WITH_TIMEOUT(worker->Finished(), kTimeoutMs);
+    QVERIFY(record.ran);
+    QVERIFY(record.bodyReturned);
 }
 
 QTEST_GUILESS_MAIN(WorkerThreadTest)

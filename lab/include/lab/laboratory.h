@@ -35,10 +35,12 @@ public:
     void stepLevelDown();
     void stepLevelUp();
 
-    // Whether wave-output device 0 answers right now.
+    // Whether wave-output device 0 answers right now; a device that takes
+    // longer than about a second to answer counts as not answering.
     bool soundDeviceAnswers();
     // Releases the previous worker, sets both channels up from the state and
-    // starts a new worker.
+    // starts a new worker. Throws ThreadCreationError when its thread can't be
+    // created; no worker exists then, and a later call may succeed.
     void startTone();
     // Asks the worker to stop, without waiting for it.
     void stopTone();

@@ -1,5 +1,6 @@
 #include "app/mainUnit.h"
 #include "app/russian_translation.h"
+#include "app/single_instance.h"
 #include "app/termination_signals.h"
 #include "platform/calculator.h"
 #include "platform/display_mode.h"
@@ -9,10 +10,29 @@
 
 #include <QApplication>
 #include <QStyleFactory>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 
 int main(int argc, char *argv[])
 {
+    // Before anything else, and above all before the window switches the
+    // display: a second lab would save the first one's 1024 x 768 as the
+    // size to restore. The lock outlives the window, so a lab started while
+    // this one restores the display waits for that to finish.
+    SingleInstance instance(desktopLockName(::getuid(), std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"),
+                                            std::getenv("XDG_RUNTIME_DIR")));
+    switch (instance.claim(std::chrono::seconds(5))) {
+    case SingleInstance::Claim::Held:
+        break;
+    case SingleInstance::Claim::Raised:
+        return 0;
+    case SingleInstance::Claim::Busy:
+        std::fputs("wavelength-lab: another copy is running but does not answer\n", stderr);
+        return 1;
+    }
+
     // Decided before Qt exists, which is when Qt takes its scale: after the
     // switch to 1024 x 768 the layout's pixels must be device pixels again.
     const auto display = makeXRandrDisplayMode();
@@ -36,7 +56,16 @@ int main(int argc, char *argv[])
         TForm1 Form1({*display, calculator, *waveOut});
         closeOnTerminationSignals(&Form1);
         Form1.showCentred();
+        instance.answerWith([&Form1] {
+            if (!Form1.isVisible())
+                return false;
+            Form1.setWindowState(Form1.windowState() & ~Qt::WindowMinimized);
+            Form1.raise();
+            Form1.activateWindow();
+            return true;
+        });
         result = application.exec();
     }
+    instance.stopAnswering();
     return result;
 }

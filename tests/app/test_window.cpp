@@ -9,10 +9,17 @@
 #include <QAccessible>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QScopeGuard>
+#include <QTimer>
 #include <QtTest>
+#include <atomic>
+#include <chrono>
 #include <csignal>
+#include <memory>
+#include <thread>
 
 class WindowTest : public QObject {
     Q_OBJECT
@@ -252,6 +259,110 @@ private slots:
                 texts << action->text().remove(QLatin1Char('&')).split(QLatin1Char('\t')).first();
         QVERIFY2(texts.contains(QStringLiteral("Копировать")) && texts.contains(QStringLiteral("Вставить")),
                  qPrintable(texts.join(QStringLiteral(", "))));
+    }
+
+    // The UI thread takes no events while another thread raises more
+    // signals than the wake-up socket holds; none of them may block.
+    void signalFloodWhileTheInterfaceThreadIsBlocked()
+    {
+        TForm1 *form = fixture->form.get();
+        closeOnTerminationSignals(form);
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form));
+        constexpr int kSignals = 300;
+        auto raised = std::make_shared<std::atomic<int>>(0);
+        std::thread flood([raised] {
+            // raise() is thread-directed, so the handler runs on this thread.
+            for (int i = 0; i < kSignals; ++i) {
+                std::raise(SIGTERM);
+                ++*raised;
+            }
+        });
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (raised->load() < kSignals && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (raised->load() < kSignals) {
+            // The thread is stuck in the handler for good; carrying on would hang the run.
+            flood.detach();
+            qFatal("the signal handler blocked after %d of %d signals", raised->load(), kSignals);
+        }
+        flood.join();
+        QVERIFY(form->isVisible()); // nothing ran on the blocked thread meanwhile
+        QTRY_VERIFY_WITH_TIMEOUT(!form->isVisible(), 5000);
+        fixture->form.reset();
+        QCOMPARE(fixture->log.entries().count(QStringLiteral("display 1280x1024")), 1);
+    }
+
+    void signalIgnoredAtStartStaysIgnored_data()
+    {
+        QTest::addColumn<int>("ignored");
+        QTest::addColumn<int>("stillCloses");
+        QTest::newRow("SIGHUP under nohup") << SIGHUP << SIGTERM;
+        QTest::newRow("SIGINT of a background job") << SIGINT << SIGTERM;
+        QTest::newRow("SIGTERM") << SIGTERM << SIGHUP;
+    }
+    void signalIgnoredAtStartStaysIgnored()
+    {
+        QFETCH(int, ignored);
+        QFETCH(int, stillCloses);
+        struct sigaction ignore = {};
+        ignore.sa_handler = SIG_IGN;
+        struct sigaction before = {};
+        QCOMPARE(sigaction(ignored, &ignore, &before), 0);
+        const auto restore = qScopeGuard([&] { sigaction(ignored, &before, nullptr); });
+        TForm1 *form = fixture->form.get();
+        closeOnTerminationSignals(form);
+        struct sigaction now = {};
+        QCOMPARE(sigaction(ignored, nullptr, &now), 0);
+        QVERIFY(now.sa_handler == SIG_IGN);
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form));
+        std::raise(ignored);
+        QTest::qWait(200); // a wake-up, had there been one, is handled by now
+        QVERIFY(form->isVisible());
+        std::raise(stillCloses);
+        QTRY_VERIFY_WITH_TIMEOUT(!form->isVisible(), 5000);
+    }
+
+    // The box runs its own event loop inside «вкл»'s handler; the signal
+    // must end that loop too, and the display is restored once.
+    void terminationSignalDismissesAnOpenMessageBox()
+    {
+        TForm1 *form = fixture->form.get();
+        closeOnTerminationSignals(form);
+        fixture->waveOut.setQueryAnswer(false);
+        form->Button2Click();
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form));
+        QString shown;
+        bool answeredByHand = false;
+        QTimer signalWhenShown;
+        signalWhenShown.setInterval(10);
+        connect(&signalWhenShown, &QTimer::timeout, this, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box || !shown.isEmpty())
+                return;
+            shown = box->text();
+            std::raise(SIGTERM);
+        });
+        // Should the box stay, answer it so the test ends.
+        QTimer::singleShot(5000, this, [&] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                answeredByHand = true;
+                box->done(QMessageBox::Ok);
+            }
+        });
+        signalWhenShown.start();
+        QTest::mouseClick(form->P3->generator->Button8, Qt::LeftButton); // returns when the box's loop ends
+        signalWhenShown.stop();
+        QCOMPARE(shown, QStringLiteral("Ошибка аудиоустройства"));
+        QVERIFY2(!answeredByHand, "the box stayed open after SIGTERM");
+        QVERIFY(!QApplication::activeModalWidget());
+        QTRY_VERIFY_WITH_TIMEOUT(!form->isVisible(), 5000);
+        fixture->form.reset();
+        const QStringList entries = fixture->log.entries();
+        QCOMPARE(entries.count(QStringLiteral("display 1280x1024")), 1);
+        QCOMPARE(entries.last(), QStringLiteral("display 1280x1024"));
     }
 
     void freshStateIsTheStartingState()

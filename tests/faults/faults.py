@@ -178,15 +178,20 @@ def second_start(binary):
 
 
 def second_start_while_closing(binary):
-    """A start during the first lab's close: whichever way the race goes,
-    no lab saves 1024 x 768, and the display ends at its starting size."""
+    """A start while the first lab is closing. The first is stopped with a
+    SIGTERM pending, so the second start surely comes before the restore;
+    whichever of the two the first lab then handles first, no lab saves
+    1024 x 768 and the display ends at its starting size."""
     first = Program(binary).wait_for_window()
+    first.signal(signal.SIGSTOP)
     first.signal(signal.SIGTERM)
     second = Program(binary)
+    time.sleep(0.5)
+    first.signal(signal.SIGCONT)
     first.exit_within(10, "the first lab after SIGTERM")
-    deadline = time.monotonic() + 10
-    while second.alive() and not windows_named(TITLE) and time.monotonic() < deadline:
-        time.sleep(0.01)
+    check(first.process.returncode == 0, f"the first lab exited with {first.process.returncode}")
+    check(wait_for(lambda: not second.alive() or windows_named(TITLE), 10),
+          "the second start neither exited nor showed its window")
     if second.alive():
         print("the second start became the lab", flush=True)
         second.wait_for_window()

@@ -1,6 +1,6 @@
 #include "app/single_instance.h"
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QSocketNotifier>
 #include <QWidget>
 #include <algorithm>
@@ -196,9 +196,15 @@ void bringToFront(QWidget *window)
 {
     window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
     window->raise();
-    window->activateWindow();
+    // An open modal box must not end up behind the window it blocks.
+    QWidget *front = window;
+    if (QWidget *modal = QApplication::activeModalWidget(); modal && modal != window) {
+        modal->raise();
+        front = modal;
+    }
+    front->activateWindow();
     if (auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()) {
-        xcb_set_input_focus(x11->connection(), XCB_INPUT_FOCUS_PARENT, static_cast<xcb_window_t>(window->winId()),
+        xcb_set_input_focus(x11->connection(), XCB_INPUT_FOCUS_PARENT, static_cast<xcb_window_t>(front->winId()),
                             XCB_CURRENT_TIME);
         xcb_flush(x11->connection());
     }

@@ -254,7 +254,14 @@ def sigterm_during_error_box(binary):
     lab.click(BUTTON_EXPERIMENT)
     lab.click(BUTTON_ON_OFF)
     check(wait_for(lambda: windows_named("^wavelength-lab$"), 10), "switching on without sound showed no error box")
-    time.sleep(0.2)
+    box = windows_named("^wavelength-lab$")[0]
+    # A second start raises the window, but the box it waits for stays in front.
+    second = Program(binary)
+    second.exit_within(5, "a second start with the error box open")
+    check(second.process.returncode == 0, f"the second start exited with {second.process.returncode}")
+    order = stacking_top_first()
+    check(order.index(box) < order.index(lab.window), "the second start put the window over its error box")
+    check(wait_for(lambda: focused_window() == box, 5), "the error box lost the focus to the window")
     lab.signal(signal.SIGTERM)
     seconds = lab.exit_within(10, "SIGTERM with the error box open")
     figure("SIGTERM to exit with the error box open", f"{seconds * 1000:.0f}", "ms")

@@ -58,7 +58,8 @@ private:
     std::unique_ptr<QSocketNotifier> notifier_;
 };
 
-// Raises the window and gives it the focus on behalf of a newcomer. On X11
+// Raises the window, and a modal box open over it, and gives the focus to
+// the front one, on behalf of a newcomer. On X11
 // the focus is set at the server's current time: the window's own last
 // event time is older than the focus change that put another window in
 // front, and the server would refuse it.

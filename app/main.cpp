@@ -59,9 +59,7 @@ int main(int argc, char *argv[])
         instance.answerWith([&Form1] {
             if (!Form1.isVisible())
                 return false;
-            Form1.setWindowState(Form1.windowState() & ~Qt::WindowMinimized);
-            Form1.raise();
-            Form1.activateWindow();
+            bringToFront(&Form1);
             return true;
         });
         result = application.exec();

@@ -1,6 +1,8 @@
 #include "app/single_instance.h"
 
+#include <QApplication>
 #include <QSocketNotifier>
+#include <QWidget>
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
@@ -12,6 +14,7 @@
 #include <sys/un.h>
 #include <thread>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 namespace {
 constexpr char kRaised = 'r';
@@ -186,5 +189,23 @@ void SingleInstance::answerPending()
         // A newcomer that gave up meanwhile must not take us down with SIGPIPE.
         [[maybe_unused]] const auto sent = ::send(newcomer, &kRaised, 1, MSG_NOSIGNAL);
         ::close(newcomer);
+    }
+}
+
+void bringToFront(QWidget *window)
+{
+    window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+    window->raise();
+    // An open modal box must not end up behind the window it blocks.
+    QWidget *front = window;
+    if (QWidget *modal = QApplication::activeModalWidget(); modal && modal != window) {
+        modal->raise();
+        front = modal;
+    }
+    front->activateWindow();
+    if (auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()) {
+        xcb_set_input_focus(x11->connection(), XCB_INPUT_FOCUS_PARENT, static_cast<xcb_window_t>(front->winId()),
+                            XCB_CURRENT_TIME);
+        xcb_flush(x11->connection());
     }
 }

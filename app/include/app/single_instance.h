@@ -6,6 +6,7 @@
 #include <string>
 
 class QSocketNotifier;
+class QWidget;
 
 // The lock's name for one user's desktop login: the user id and the display
 // the program shows on. Any of the display names may be null. ":0", ":0.0"
@@ -56,3 +57,10 @@ private:
     std::function<bool()> raise_;
     std::unique_ptr<QSocketNotifier> notifier_;
 };
+
+// Raises the window, and a modal box open over it, and gives the focus to
+// the front one, on behalf of a newcomer. On X11
+// the focus is set at the server's current time: the window's own last
+// event time is older than the focus change that put another window in
+// front, and the server would refuse it.
+void bringToFront(QWidget *window);

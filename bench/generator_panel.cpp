@@ -164,10 +164,8 @@ void GeneratorPanel::pistonMovedTo(std::int32_t knobLeft)
 void GeneratorPanel::Graf()
 {
     // The screen keeps its own bitmap, made white on first use.
-    if (waveformBitmap_.isNull()) {
-        waveformBitmap_ = QImage(kWaveformWidth, kWaveformHeight, QImage::Format_RGB32);
-        waveformBitmap_.fill(Qt::white);
-    }
+    if (waveformBitmap_.isNull())
+        waveformBitmap_ = blankWaveformImage(Img_graf->devicePixelRatioF());
     paintWaveform(waveformBitmap_, lab_.Experiment.Frequency);
     Img_graf->setPicture(waveformBitmap_);
 }
@@ -176,5 +174,6 @@ void GeneratorPanel::urov()
 {
     const auto randomBelow = [this](std::int32_t n) { return lab_.Random.RandomInt(n); };
     Img_ur->setPicture(composeLevelMeter(lab_.Experiment.GeneratorOn == 1,
-                                         lab_.Channel2.Amplitude.load(std::memory_order_relaxed), randomBelow));
+                                         lab_.Channel2.Amplitude.load(std::memory_order_relaxed), randomBelow,
+                                         Img_ur->devicePixelRatioF()));
 }

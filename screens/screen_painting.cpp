@@ -14,11 +14,20 @@ void paintWaveform(QImage &image, std::int32_t frequency)
     painter.setPen(QPen(QColor(0, 255, 0), 2));
     const long double step = static_cast<long double>(frequency) / 4000.0L;
     QPoint previous(0, 55);
-    for (int i = 1; i <= image.width() - 2; ++i) {
+    const int width = qRound(image.width() / image.devicePixelRatio());
+    for (int i = 1; i <= width - 2; ++i) {
         const QPoint next(i, 55 + roundHalfEven(25.0L * sinl(step * i)));
         painter.drawLine(previous, next);
         previous = next;
     }
+}
+
+QImage blankWaveformImage(qreal devicePixelRatio)
+{
+    QImage image(QSize(kWaveformWidth, kWaveformHeight) * devicePixelRatio, QImage::Format_RGB32);
+    image.setDevicePixelRatio(devicePixelRatio);
+    image.fill(Qt::white);
+    return image;
 }
 
 std::int32_t levelBarCount(std::int32_t amplitude)
@@ -27,9 +36,11 @@ std::int32_t levelBarCount(std::int32_t amplitude)
 }
 
 QImage composeLevelMeter(bool generatorOn, std::int32_t amplitude,
-                         const std::function<std::int32_t(std::int32_t)> &randomBelow)
+                         const std::function<std::int32_t(std::int32_t)> &randomBelow,
+                         qreal devicePixelRatio)
 {
-    QImage picture(kMeterWidth, kMeterHeight, QImage::Format_RGB32);
+    QImage picture(QSize(kMeterWidth, kMeterHeight) * devicePixelRatio, QImage::Format_RGB32);
+    picture.setDevicePixelRatio(devicePixelRatio);
     picture.fill(kScreenBackground);
     if (!generatorOn)
         return picture;

@@ -46,6 +46,15 @@ private slots:
             QCOMPARE(picture->picture().size(), picture->size() * 2);
         }
 
+        // The two screens are painted at device resolution too.
+        form->P3->generator->Button8Click();
+        form->P3->generator->Button10Click();
+        for (PictureControl *screen : {form->P3->generator->Img_graf, form->P3->generator->Img_ur}) {
+            QVERIFY(screen->hasPicture());
+            QCOMPARE(screen->picture().devicePixelRatio(), 2.0);
+            QCOMPARE(screen->picture().size(), screen->size() * 2);
+        }
+
         const QImage shot = grabImage(form);
         saveArtefact(shot, "bench-dpr2.png");
         QCOMPARE(shot.size(), QSize(992 * 2, 669 * 2));

@@ -1,6 +1,8 @@
 #include "screens/screen_painting.h"
 
 #include <QtTest>
+#include <cmath>
+#include <tuple>
 #include <deque>
 
 namespace {
@@ -137,6 +139,72 @@ private slots:
         const QImage meter = composeLevelMeter(true, 16100, [](std::int32_t) { return 9; });
         // Bar 16 has b = 120 + 9 * 16 = 264, shown as 8; r = 255 - 144, g = 220 - 144.
         QCOMPARE(meter.pixelColor(30, 92 - 4 * 16), QColor(111, 76, 8));
+    }
+
+    // At device pixel ratio 2 the meter's bars, being horizontal, come out
+    // as exact 2 x 2 blocks of what ratio 1 shows.
+    void meterKeepsItsGeometryAtDoubleResolution_data()
+    {
+        QTest::addColumn<int>("amplitude");
+        QTest::newRow("one bar") << 800;
+        QTest::newRow("twenty bars") << 16100;
+    }
+    void meterKeepsItsGeometryAtDoubleResolution()
+    {
+        QFETCH(int, amplitude);
+        const QImage single = composeLevelMeter(true, amplitude, alwaysZero);
+        const QImage twice = composeLevelMeter(true, amplitude, alwaysZero, 2.0);
+        QCOMPARE(twice.devicePixelRatio(), 2.0);
+        QCOMPARE(twice.size(), single.size() * 2);
+        int differing = 0;
+        for (int y = 0; y < single.height(); ++y)
+            for (int x = 0; x < single.width(); ++x)
+                for (int dy : {0, 1})
+                    for (int dx : {0, 1})
+                        if (twice.pixel(2 * x + dx, 2 * y + dy) != single.pixel(x, y))
+                            ++differing;
+        QVERIFY2(differing == 0, qPrintable(QStringLiteral("%1 device pixels differ").arg(differing)));
+    }
+
+    // The trace at ratio 2 passes through every point it passes at ratio 1,
+    // spans the same rows, and is drawn at device resolution: a crisp line of
+    // two colours, finer than a doubled ratio-1 picture.
+    void traceKeepsItsPointsAtDoubleResolution_data()
+    {
+        QTest::addColumn<int>("frequency");
+        QTest::newRow("400 Hz") << 400;
+        QTest::newRow("1400 Hz") << 1400;
+    }
+    void traceKeepsItsPointsAtDoubleResolution()
+    {
+        QFETCH(int, frequency);
+        const QImage single = waveform(frequency);
+        QImage twice = blankWaveformImage(2.0);
+        paintWaveform(twice, frequency);
+        QCOMPARE(twice.devicePixelRatio(), 2.0);
+        QCOMPARE(twice.size(), single.size() * 2);
+        const long double step = frequency / 4000.0L;
+        for (int i = 1; i <= 160; ++i) {
+            const int row = 55 + static_cast<int>(std::lrintl(25.0L * sinl(step * i)));
+            QVERIFY2(twice.pixelColor(2 * i, 2 * row) == kLime, qPrintable(QStringLiteral("point %1").arg(i)));
+        }
+        // Rows the trace reaches, in logical pixels, and how many pixels are neither colour.
+        const auto rows = [](const QImage &image, int scale) {
+            int top = image.height(), bottom = -1, blended = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    if (image.pixelColor(x, y) == kLime) {
+                        top = std::min(top, y / scale);
+                        bottom = std::max(bottom, y / scale);
+                    } else if (image.pixelColor(x, y) != kScreenBackground) {
+                        ++blended;
+                    }
+            return std::tuple{top, bottom, blended};
+        };
+        QCOMPARE(rows(twice, 2), rows(single, 1));
+        QCOMPARE(std::get<2>(rows(twice, 2)), 0);
+        const QImage doubled = single.scaled(single.size() * 2);
+        QVERIFY2(doubled != twice.convertToFormat(doubled.format()), "the trace is only the ratio-1 picture doubled");
     }
 };
 

@@ -15,6 +15,16 @@
 #include <cstdlib>
 #include <unistd.h>
 
+namespace {
+// Sound mixers list the tone under the program's own name and icon rather
+// than "ALSA plug-in [wavelength-lab]"; a name the user set is kept.
+void nameTheToneForMixers()
+{
+    ::setenv("PULSE_PROP_OVERRIDE_application.name", "Определение длины звуковой волны", 0);
+    ::setenv("PULSE_PROP_OVERRIDE_application.icon_name", "wavelength-lab", 0);
+}
+} // namespace
+
 int main(int argc, char *argv[])
 {
     // Before anything else, and above all before the window switches the
@@ -32,6 +42,8 @@ int main(int argc, char *argv[])
         std::fputs("wavelength-lab: another copy is running but does not answer\n", stderr);
         return 1;
     }
+
+    nameTheToneForMixers();
 
     // Decided before Qt exists, which is when Qt takes its scale: after the
     // switch to 1024 x 768 the layout's pixels must be device pixels again.

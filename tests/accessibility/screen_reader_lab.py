@@ -90,6 +90,10 @@ def main():
         peak = max(right[-8820:]) if len(right) >= 8820 else 0
         check(peak == 8800, f"the sound server heard a peak of {peak}, not 8800")
         check(max(abs(v) for v in left) == 0, "the left channel is not silent")
+        streams = run("pactl", "list", "sink-inputs")
+        check('application.name = "Определение длины звуковой волны"' in streams
+              and 'application.icon_name = "wavelength-lab"' in streams,
+              "the sound mixer doesn't list the tone under the program's name and icon")
 
         for name, label in (("Позиция первого максимума, сантиметры", "Позиция первого максимума"),
                             ("Позиция второго максимума, сантиметры", "Позиция второго максимума"),

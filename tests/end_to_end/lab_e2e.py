@@ -4,10 +4,11 @@ server, driven only from outside.
 
     lab_e2e.py SCENARIO BINARY
 
-Scenarios: journey, toggles, server-killed, no-server, sigterm.
+Scenarios: journey, toggles, server-killed, no-server, sigterm, scaled-desktop.
 """
 
 import os
+import subprocess
 import sys
 import time
 
@@ -291,8 +292,28 @@ def sigterm(binary):
     check(screen_size() == START_SIZE, f"after SIGTERM the display stayed at {screen_size()}")
 
 
+def scaled_desktop(binary):
+    # A "large text" setting writes Xft.dpi; after the switch to 1024 x 768 the
+    # window must still be 992 x 669 device pixels, all of it on the screen.
+    for dpi in (120, 144, 192):
+        subprocess.run(["xrdb", "-merge"], input=f"Xft.dpi: {dpi}\n", text=True, check=True, timeout=20)
+        try:
+            lab = start(binary)
+            check(lab.left >= 0 and lab.top >= 0 and lab.left + lab.size[0] <= 1024
+                  and lab.top + lab.size[1] <= 768, f"at {dpi} dpi the window is off the screen")
+            # The bottom row is where it belongs: «Эксперимент» opens the bench.
+            lab.click(*BUTTON_EXPERIMENT)
+            # The generator's dark left screen, where the title page is white.
+            wait_until(lambda: sum(lab.grab_client(8 + 150, 8 + 100, 1, 1).at(0, 0)) < 300, SETTLE,
+                       f"at {dpi} dpi «Эксперимент» shows no generator")
+            close_with_close_button(lab)
+            figure(f"window at Xft.dpi {dpi}", f"{lab.size[0]}x{lab.size[1]}", "px")
+        finally:
+            subprocess.run(["xrdb", "-remove"], check=False, timeout=20)
+
+
 SCENARIOS = {"journey": journey, "toggles": toggles, "server-killed": server_killed,
-             "no-server": no_server, "sigterm": sigterm}
+             "no-server": no_server, "sigterm": sigterm, "scaled-desktop": scaled_desktop}
 
 
 def main():

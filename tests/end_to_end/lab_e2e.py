@@ -4,10 +4,11 @@ server, driven only from outside.
 
     lab_e2e.py SCENARIO BINARY
 
-Scenarios: journey, toggles, server-killed, no-server, sigterm, scaled-desktop.
+Scenarios: journey, toggles, server-killed, no-server, sigterm, scaled-desktop, two-outputs.
 """
 
 import os
+import re
 import subprocess
 import sys
 import time
@@ -312,8 +313,60 @@ def scaled_desktop(binary):
             subprocess.run(["xrdb", "-remove"], check=False, timeout=20)
 
 
+def outputs():
+    """Each connected output's geometry and whether it is primary, as xrandr reports them."""
+    found = {}
+    for line in run("xrandr", "--query").splitlines():
+        match = re.match(r"(\S+) connected (primary )?(\d+)x(\d+)\+(\d+)\+(\d+)", line)
+        if match:
+            width, height, x, y = (int(match.group(i)) for i in range(3, 7))
+            found[match.group(1)] = ((x, y, width, height), bool(match.group(2)))
+    return found
+
+
+def two_outputs(binary):
+    # A projector that mirrors the primary, a monitor beside it, and the
+    # primary on the right: each comes back as it was, on close or SIGTERM.
+    for mode in ("1280x1024", "1024x768"):
+        run("xrandr", "--addmode", "DUMMY1", mode)
+    layouts = [
+        ("mirrored", ["--same-as", "DUMMY0"], "DUMMY0",
+         {"DUMMY0": (0, 0, 1024, 768), "DUMMY1": (0, 0, 1024, 768)}),
+        ("extended", ["--right-of", "DUMMY0"], "DUMMY0",
+         {"DUMMY0": (0, 0, 1024, 768), "DUMMY1": (1024, 0, 1280, 1024)}),
+        ("primary on the right", ["--right-of", "DUMMY0", "--primary"], "DUMMY1",
+         {"DUMMY0": (0, 0, 1280, 1024), "DUMMY1": (1280, 0, 1024, 768)}),
+    ]
+    try:
+        for name, placement, primary, running in layouts:
+            for how in ("close", "SIGTERM"):
+                run("xrandr", "--output", "DUMMY1", "--mode", "1280x1024", *placement)
+                wait_until(lambda: "DUMMY1" in outputs(), SETTLE, f"{name}: the second output never appeared")
+                before = outputs()
+                lab = Lab(binary)
+                wait_until(lambda: {o: g for o, (g, _) in outputs().items()} == running, SETTLE,
+                           lambda: f"{name}: while the lab runs the outputs are {outputs()}")
+                x, y, width, height = running[primary]
+                expected = (x + (width - WINDOW_SIZE[0]) // 2, y + (height - WINDOW_SIZE[1]) // 2)
+                check(abs(lab.left - expected[0]) <= 1 and abs(lab.top - expected[1]) <= 1,
+                      f"{name}: the window is at {(lab.left, lab.top)}, not centred on {primary} at {expected}")
+                if how == "close":
+                    lab.click(*BUTTON_CLOSE)
+                else:
+                    lab.process.terminate()
+                lab.close_and_wait(timeout=10)
+                wait_until(lambda: outputs() == before, SETTLE,
+                           lambda: f"{name}, {how}: the outputs came back as {outputs()}, not {before}")
+                run("xrandr", "--output", "DUMMY1", "--off")
+                run("xrandr", "--output", "DUMMY0", "--primary")
+            figure(f"{name}: both outputs back", "yes", "")
+    finally:
+        subprocess.run(["xrandr", "--output", "DUMMY1", "--off"], check=False, timeout=20)
+
+
 SCENARIOS = {"journey": journey, "toggles": toggles, "server-killed": server_killed,
-             "no-server": no_server, "sigterm": sigterm, "scaled-desktop": scaled_desktop}
+             "no-server": no_server, "sigterm": sigterm, "scaled-desktop": scaled_desktop,
+             "two-outputs": two_outputs}
 
 
 def main():

@@ -6,12 +6,18 @@
 #include "sound/channel_settings.h"
 #include "sound/service_thread.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QTest>
 
 #include <atomic>
 #include <chrono>
 #include <csignal>
 #include <thread>
+
+#include <sys/prctl.h>
 
 using namespace std::chrono_literals;
 
@@ -51,6 +57,128 @@ bool releaseWithin(WorkerPtr<TServiceThread> &worker, std::chrono::milliseconds 
     releaser.join();
     return true;
 }
+
+// The process state letter from /proc, or 0 once it is gone.
+char processState(pid_t pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray text = stat.readAll();
+    const qsizetype nameEnd = text.lastIndexOf(')');
+    return nameEnd >= 0 && nameEnd + 2 < text.size() ? text.at(nameEnd + 2) : char(0);
+}
+
+// The daemon is not our child: once dead it may linger as a zombie.
+bool processGone(pid_t pid)
+{
+    const char state = processState(pid);
+    return state == 0 || state == 'Z' || state == 'X';
+}
+
+// SIGSTOP is delivered asynchronously; the test goes on once it has taken hold.
+bool stopProcess(pid_t pid)
+{
+    if (kill(pid, SIGSTOP) != 0)
+        return false;
+    const auto deadline = std::chrono::steady_clock::now() + 2s;
+    while (processState(pid) != 'T' && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    return processState(pid) == 'T';
+}
+
+// Lets a stopped server go on, however the test ends.
+struct ContinueAtEnd {
+    pid_t pid;
+    ~ContinueAtEnd() { kill(pid, SIGCONT); }
+};
+
+bool pactl(const QStringList &arguments)
+{
+    QProcess process;
+    process.start(QStringLiteral("pactl"), arguments);
+    if (!process.waitForFinished(2000)) {
+        process.kill();
+        process.waitForFinished();
+        return false;
+    }
+    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+// A new server on the runtime directory and socket of the one that
+// tests/harness/with-pulse.sh started, set up as that one was. It runs as
+// our child, and dies with us.
+class ReplacementServer {
+public:
+    bool start(const std::string &sink, QString &error)
+    {
+        const QDir base = QFileInfo(qEnvironmentVariable("XDG_RUNTIME_DIR")).dir();
+        // The killed daemon's pid file would make the new one think it still runs.
+        QFile::remove(qEnvironmentVariable("PULSE_RUNTIME_PATH") + QStringLiteral("/pid"));
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("HOME"), base.filePath(QStringLiteral("home")));
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), base.filePath(QStringLiteral("home/.config")));
+        process_.setProcessEnvironment(environment);
+        process_.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
+        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process_.setStandardOutputFile(QProcess::nullDevice());
+        process_.start(QStringLiteral("pulseaudio"),
+                       {QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
+                        QStringLiteral("--log-target=file:") + base.filePath(QStringLiteral("pulse-replacement.log")),
+                        QStringLiteral("--load=module-null-sink sink_name=") + QString::fromStdString(sink),
+                        QStringLiteral("--load=module-native-protocol-unix")});
+        if (!process_.waitForStarted(5000)) {
+            error = QStringLiteral("pulseaudio could not be started again: ") + process_.errorString();
+            return false;
+        }
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (!pactl({QStringLiteral("info")})) {
+            if (std::chrono::steady_clock::now() > deadline || process_.state() != QProcess::Running) {
+                error = QStringLiteral("the new pulseaudio did not answer");
+                return false;
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        const QString sinkName = QString::fromStdString(sink);
+        if (!pactl({QStringLiteral("set-default-sink"), sinkName})
+            || !pactl({QStringLiteral("set-sink-volume"), sinkName, QStringLiteral("100%")})
+            || !pactl({QStringLiteral("set-sink-mute"), sinkName, QStringLiteral("0")})) {
+            error = QStringLiteral("the new null sink could not be set up");
+            return false;
+        }
+        return true;
+    }
+    ~ReplacementServer()
+    {
+        if (process_.state() == QProcess::NotRunning)
+            return;
+        process_.terminate();
+        if (!process_.waitForFinished(5000)) {
+            process_.kill();
+            process_.waitForFinished();
+        }
+    }
+
+private:
+    QProcess process_;
+};
+
+// Waits, at most until the deadline, for a recorded right sample other than
+// 0 that arrived after `after`; returns when that sample arrived.
+std::optional<SteadyTime> soundArrivingAfter(const ToneRecorder &recorder, SteadyTime after, SteadyTime deadline)
+{
+    std::size_t from = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const auto frame = recorder.waitForSound(from, deadline);
+        if (!frame)
+            return std::nullopt;
+        const auto arrived = recorder.arrivalOf(*frame);
+        if (arrived && *arrived > after)
+            return arrived;
+        from = *frame + 1;
+    }
+    return std::nullopt;
+}
 } // namespace
 
 class SoundEndToEndTest : public QObject {
@@ -61,9 +189,17 @@ private slots:
     void playedToneMatchesTheSynthesisedSamples();
     void serverGoneWhilePlaying_data();
     void serverGoneWhilePlaying();
+    void releaseWithTheServerStopped_data();
+    void releaseWithTheServerStopped();
+    void capabilityQueryWithTheServerStopped();
+    void toneComesBackWithTheServer_data();
+    void toneComesBackWithTheServer();
 
 private:
     void startTone(WorkerPtr<TServiceThread> &worker);
+    // Starts the tone with a recording running and waits until it is heard.
+    void startHeardTone(ToneRecorder &recorder, WorkerPtr<TServiceThread> &worker);
+    pid_t serverPid() const;
 
     std::string sink_;
     std::unique_ptr<WaveOut> waveOut_;
@@ -85,6 +221,23 @@ void SoundEndToEndTest::startTone(WorkerPtr<TServiceThread> &worker)
     left_.set(Silence, 0, 0, 0.0);
     right_.set(Sine, kFrequency, kLevels[0], 0.0);
     worker = CreateWorker<TServiceThread>(false, *waveOut_, left_, right_);
+}
+
+void SoundEndToEndTest::startHeardTone(ToneRecorder &recorder, WorkerPtr<TServiceThread> &worker)
+{
+    std::string error;
+    if (!recorder.start(sink_, error))
+        QSKIP(qPrintable(QString::fromStdString("skipped, because " + error)));
+    // A monitor client that has only just connected holds the null sink
+    // up for a second or two; only a recording that runs shows the tone.
+    QVERIFY(recorder.waitForDataAfter(std::chrono::steady_clock::now(), std::chrono::steady_clock::now() + kSoundLimit));
+    startTone(worker);
+    QVERIFY2(recorder.waitForSound(0, std::chrono::steady_clock::now() + kSoundLimit), "the tone never reached the sink");
+}
+
+pid_t SoundEndToEndTest::serverPid() const
+{
+    return static_cast<pid_t>(qEnvironmentVariableIntValue("WAVELENGTH_PULSE_PID"));
 }
 
 void SoundEndToEndTest::playedToneMatchesTheSynthesisedSamples()
@@ -149,38 +302,148 @@ void SoundEndToEndTest::serverGoneWhilePlaying_data()
 void SoundEndToEndTest::serverGoneWhilePlaying()
 {
     QFETCH(int, signalNumber);
-    const pid_t server = static_cast<pid_t>(qEnvironmentVariableIntValue("WAVELENGTH_PULSE_PID"));
+    const pid_t server = serverPid();
     if (server <= 0)
         QSKIP("skipped, because WAVELENGTH_PULSE_PID is not set: run it under tests/harness/with-pulse.sh");
 
     WorkerPtr<TServiceThread> worker;
     {
         ToneRecorder recorder;
-        std::string error;
-        if (!recorder.start(sink_, error))
-            QSKIP(qPrintable(QString::fromStdString("skipped, because " + error)));
-        // A monitor client that has only just connected holds the null sink
-        // up for a second or two; only a recording that runs shows the tone.
-        QVERIFY(recorder.waitForDataAfter(std::chrono::steady_clock::now(),
-                                          std::chrono::steady_clock::now() + kSoundLimit));
-        startTone(worker);
-        QVERIFY2(recorder.waitForSound(0, std::chrono::steady_clock::now() + kSoundLimit),
-                 "the tone never reached the sink");
+        startHeardTone(recorder, worker);
+        if (QTest::currentTestFailed() || !worker)
+            return;
     }
     const std::uint64_t failuresBefore = alsaOutputFigures().failures;
     const SteadyTime gone = std::chrono::steady_clock::now();
     QCOMPARE(kill(server, signalNumber), 0);
+    const ContinueAtEnd continueAtEnd{server};
 
-    // The back end gives up after about 2 s without progress at most.
-    QTRY_VERIFY_WITH_TIMEOUT(worker->Finished(), 10000);
-    qInfo("the worker ended %.0f ms after the server went", inMilliseconds(std::chrono::steady_clock::now() - gone).count());
+    // The back end gives up after about 2 s without progress at most; the
+    // worker then keeps trying to open the device again.
+    QTRY_VERIFY_WITH_TIMEOUT(alsaOutputFigures().failures > failuresBefore, 10000);
+    qInfo("the device was given up %.0f ms after the server went",
+          inMilliseconds(std::chrono::steady_clock::now() - gone).count());
+    std::this_thread::sleep_for(2 * TServiceThread::kReopenInterval);
+    QVERIFY(!worker->Finished());
     std::chrono::steady_clock::duration releaseTook{};
-    const bool released = releaseWithin(worker, 5000ms, releaseTook);
-    if (signalNumber == SIGSTOP)
-        kill(server, SIGCONT);
-    QVERIFY2(released, "releasing the worker hung");
+    QVERIFY2(releaseWithin(worker, 2000ms, releaseTook), "releasing the worker took longer than 2 s");
     qInfo("release took %.1f ms", inMilliseconds(releaseTook).count());
     QCOMPARE(alsaOutputFigures().failures, failuresBefore + 1);
+}
+
+void SoundEndToEndTest::releaseWithTheServerStopped_data()
+{
+    QTest::addColumn<int>("stoppedForMs");
+    // Before the back end has noticed anything, and once it has given the
+    // device up and is opening it again.
+    QTest::newRow("at once") << 100;
+    QTest::newRow("after the device was given up") << 3000;
+}
+
+void SoundEndToEndTest::releaseWithTheServerStopped()
+{
+    QFETCH(int, stoppedForMs);
+    const pid_t server = serverPid();
+    if (server <= 0)
+        QSKIP("skipped, because WAVELENGTH_PULSE_PID is not set: run it under tests/harness/with-pulse.sh");
+
+    WorkerPtr<TServiceThread> worker;
+    {
+        ToneRecorder recorder;
+        startHeardTone(recorder, worker);
+        if (QTest::currentTestFailed() || !worker)
+            return;
+    }
+    QVERIFY(stopProcess(server));
+    const ContinueAtEnd continueAtEnd{server};
+    std::this_thread::sleep_for(std::chrono::milliseconds(stoppedForMs));
+
+    worker->Terminate();
+    std::chrono::steady_clock::duration releaseTook{};
+    const bool released = releaseWithin(worker, 2000ms, releaseTook);
+    qInfo("release with the server stopped took %.1f ms", inMilliseconds(releaseTook).count());
+    QVERIFY2(released, "releasing the worker took longer than 2 s");
+}
+
+void SoundEndToEndTest::capabilityQueryWithTheServerStopped()
+{
+    const pid_t server = serverPid();
+    if (server <= 0)
+        QSKIP("skipped, because WAVELENGTH_PULSE_PID is not set: run it under tests/harness/with-pulse.sh");
+
+    QVERIFY(stopProcess(server));
+    {
+        const ContinueAtEnd continueAtEnd{server};
+        const SteadyTime asked = std::chrono::steady_clock::now();
+        const bool answered = waveOut_->queryCapabilities();
+        const auto took = std::chrono::steady_clock::now() - asked;
+        qInfo("the capability query with the server stopped took %.1f ms", inMilliseconds(took).count());
+        QVERIFY2(!answered, "a stopped server counted as a usable device");
+        QVERIFY2(took < 1500ms, qPrintable(QString::number(inMilliseconds(took).count())));
+    }
+    // The server goes on, and the device counts as usable again.
+    QTRY_VERIFY_WITH_TIMEOUT(waveOut_->queryCapabilities(), 10000);
+}
+
+void SoundEndToEndTest::toneComesBackWithTheServer_data()
+{
+    QTest::addColumn<bool>("restarted");
+    QTest::newRow("server killed and started again") << true;
+    QTest::newRow("server stalled for 3 s") << false;
+}
+
+void SoundEndToEndTest::toneComesBackWithTheServer()
+{
+    QFETCH(bool, restarted);
+    const pid_t server = serverPid();
+    if (server <= 0)
+        QSKIP("skipped, because WAVELENGTH_PULSE_PID is not set: run it under tests/harness/with-pulse.sh");
+
+    WorkerPtr<TServiceThread> worker;
+    auto recorder = std::make_unique<ToneRecorder>();
+    startHeardTone(*recorder, worker);
+    if (QTest::currentTestFailed() || !worker)
+        return;
+    const std::uint64_t failuresBefore = alsaOutputFigures().failures;
+    const std::uint64_t opensBefore = alsaOutputFigures().opens;
+
+    ReplacementServer replacement;
+    SteadyTime back;
+    if (restarted) {
+        QCOMPARE(kill(server, SIGKILL), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(processGone(server), 5000);
+        recorder.reset();
+        QString error;
+        QVERIFY2(replacement.start(sink_, error), qPrintable(error));
+        back = std::chrono::steady_clock::now();
+        recorder = std::make_unique<ToneRecorder>();
+        std::string recorderError;
+        QVERIFY2(recorder->start(sink_, recorderError), recorderError.c_str());
+    } else {
+        QVERIFY(stopProcess(server));
+        const ContinueAtEnd continueAtEnd{server};
+        std::this_thread::sleep_for(3s);
+        back = std::chrono::steady_clock::now();
+    }
+
+    // Nothing is done here: the worker opens the device again by itself.
+    QTRY_VERIFY_WITH_TIMEOUT(alsaOutputFigures().opens > opensBefore, 5000);
+    const SteadyTime reopened = std::chrono::steady_clock::now();
+    const auto heard = soundArrivingAfter(*recorder, reopened, reopened + kSoundLimit);
+    QVERIFY2(heard, "the tone never came back");
+    qInfo("device given up %llu time(s); opened again %.0f ms and heard again %.0f ms after the server was back",
+          static_cast<unsigned long long>(alsaOutputFigures().failures - failuresBefore),
+          inMilliseconds(reopened - back).count(), inMilliseconds(*heard - back).count());
+    QVERIFY(alsaOutputFigures().failures > failuresBefore);
+    QVERIFY2(*heard - back < 3s, qPrintable(QString::number(inMilliseconds(*heard - back).count())));
+    // It goes on playing, not a remnant of the old stream.
+    QVERIFY(recorder->waitForDataAfter(*heard + 1s, *heard + 1s + kSoundLimit));
+    QVERIFY(soundArrivingAfter(*recorder, *heard + 1s, *heard + 1s + kSoundLimit));
+
+    std::chrono::steady_clock::duration releaseTook{};
+    QVERIFY2(releaseWithin(worker, 2000ms, releaseTook), "releasing the worker took longer than 2 s");
+    qInfo("release took %.1f ms", inMilliseconds(releaseTook).count());
+    recorder.reset();
 }
 
 QTEST_GUILESS_MAIN(SoundEndToEndTest)

@@ -91,10 +91,12 @@ bool configure(snd_pcm_t *pcm, const PcmFormat &format, Granted &granted)
 
     snd_pcm_sw_params_t *software = nullptr;
     snd_pcm_sw_params_alloca(&software);
-    // Play as soon as the ring is full, which the worker's first two buffers
-    // make it at once; wake the writer once a period has room.
-    if (snd_pcm_sw_params_current(pcm, software) < 0
-        || snd_pcm_sw_params_set_start_threshold(pcm, software, buffer) < 0
+    // Never started by a write: starting waits for the sound server's reply,
+    // so the writer starts the stream itself, where it can stop waiting for
+    // it (see write()). Wake the writer once a period has room.
+    snd_pcm_uframes_t boundary = 0;
+    if (snd_pcm_sw_params_current(pcm, software) < 0 || snd_pcm_sw_params_get_boundary(software, &boundary) < 0
+        || snd_pcm_sw_params_set_start_threshold(pcm, software, boundary) < 0
         || snd_pcm_sw_params_set_avail_min(pcm, software, period) < 0 || snd_pcm_sw_params(pcm, software) < 0)
         return false;
     granted.periodFrames = period;
@@ -233,7 +235,7 @@ public:
         auto lastProgress = std::chrono::steady_clock::now();
         while (remaining > 0) {
             if (needsPrepare_) {
-                if (snd_pcm_prepare(pcm_) < 0)
+                if (!mend(Mending::Prepare, lastProgress))
                     return giveUp();
                 needsPrepare_ = false;
             }
@@ -245,17 +247,24 @@ public:
                 continue;
             }
             if (written < 0 && written != -EAGAIN) {
-                if (!recover(static_cast<int>(written)))
+                if (!recover(static_cast<int>(written), lastProgress))
                     return giveUp();
                 continue;
             }
-            // A full ring: wait for room, but not for ever, and not past a stop request.
+            // A full ring. Play as soon as it is full, which the worker's first
+            // two buffers make it at once.
+            if (snd_pcm_state(pcm_) == SND_PCM_STATE_PREPARED) {
+                if (!mend(Mending::Start, lastProgress))
+                    return giveUp();
+                continue;
+            }
+            // Wait for room, but not for ever, and not past a stop request.
             if (stopRequested_ && stopRequested_->load(std::memory_order_relaxed))
                 break;
             if (std::chrono::steady_clock::now() - lastProgress > kNoProgressLimit)
                 return giveUp();
             const int ready = snd_pcm_wait(pcm_, kWaitSliceMilliseconds);
-            if (ready < 0 && !recover(ready))
+            if (ready < 0 && !recover(ready, lastProgress))
                 return giveUp();
         }
         done_.set();
@@ -303,14 +312,43 @@ public:
 private:
     // Underruns and suspends are mended and the tone goes on; anything else
     // means the device is gone.
-    bool recover(int error)
+    bool recover(int error, Clock::time_point lastProgress)
     {
         if (error != -EPIPE && error != -ESTRPIPE)
             return false;
-        if (snd_pcm_recover(pcm_, error, 1) < 0)
+        if (!mend(Mending::Recover, lastProgress, error))
             return false;
         recoveryCount.fetch_add(1, std::memory_order_relaxed);
         return true;
+    }
+
+    enum class Mending { Prepare, Recover, Start };
+
+    // Starting and preparing the stream (also inside a recovery) wait for
+    // the sound server's reply. They run where the worker can stop waiting:
+    // at a stop request, or once the device has made no progress for too
+    // long; the handle then stays with that call's thread, which closes it.
+    bool mend(Mending what, Clock::time_point lastProgress, int error = 0)
+    {
+        snd_pcm_t *const pcm = pcm_;
+        const auto result = runWithin<int>(
+            [pcm, what, error] {
+                switch (what) {
+                case Mending::Prepare:
+                    return snd_pcm_prepare(pcm);
+                case Mending::Recover:
+                    return snd_pcm_recover(pcm, error, 1);
+                case Mending::Start:
+                    return snd_pcm_start(pcm);
+                }
+                return -EINVAL;
+            },
+            [pcm](int) { snd_pcm_close(pcm); }, WaitLimit{lastProgress + kNoProgressLimit, stopRequested_});
+        if (!result) {
+            pcm_ = nullptr;
+            return false;
+        }
+        return *result >= 0;
     }
 
     // From now on nothing is signalled; the worker sees failed().

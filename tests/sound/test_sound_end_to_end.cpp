@@ -9,15 +9,20 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QTest>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <string>
 #include <thread>
+#include <vector>
 
-#include <sys/prctl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char **environ;
 
 using namespace std::chrono_literals;
 
@@ -93,16 +98,55 @@ struct ContinueAtEnd {
     ~ContinueAtEnd() { kill(pid, SIGCONT); }
 };
 
-bool pactl(const QStringList &arguments)
+// Spawned rather than forked, as ThreadSanitizer allows no fork in a process with threads.
+pid_t spawn(const std::vector<std::string> &arguments, const std::vector<std::string> &extraEnvironment)
 {
-    QProcess process;
-    process.start(QStringLiteral("pactl"), arguments);
-    if (!process.waitForFinished(2000)) {
-        process.kill();
-        process.waitForFinished();
-        return false;
+    std::vector<std::string> owned(arguments);
+    std::vector<char *> argv;
+    for (std::string &argument : owned)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    const auto nameOf = [](const std::string &entry) { return entry.substr(0, entry.find('=')); };
+    std::vector<std::string> environmentStrings(extraEnvironment);
+    for (char **entry = environ; *entry; ++entry) {
+        const std::string text(*entry);
+        const bool replaced = std::any_of(extraEnvironment.begin(), extraEnvironment.end(),
+                                          [&](const std::string &extra) { return nameOf(extra) == nameOf(text); });
+        if (!replaced)
+            environmentStrings.push_back(text);
     }
-    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    std::vector<char *> envp;
+    for (std::string &entry : environmentStrings)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0)
+        return -1;
+    return pid;
+}
+
+// The exit code, or -1 when it doesn't end in time (it is killed then) or dies of a signal.
+int waitForExit(pid_t pid, std::chrono::milliseconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool pactl(const std::vector<std::string> &arguments)
+{
+    std::vector<std::string> command{"pactl"};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    const pid_t pid = spawn(command, {});
+    return pid > 0 && waitForExit(pid, 2000ms) == 0;
 }
 
 // A new server on the runtime directory and socket of the one that
@@ -115,34 +159,26 @@ public:
         const QDir base = QFileInfo(qEnvironmentVariable("XDG_RUNTIME_DIR")).dir();
         // The killed daemon's pid file would make the new one think it still runs.
         QFile::remove(qEnvironmentVariable("PULSE_RUNTIME_PATH") + QStringLiteral("/pid"));
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("HOME"), base.filePath(QStringLiteral("home")));
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), base.filePath(QStringLiteral("home/.config")));
-        process_.setProcessEnvironment(environment);
-        process_.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
-        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process_.setStandardOutputFile(QProcess::nullDevice());
-        process_.start(QStringLiteral("pulseaudio"),
-                       {QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
-                        QStringLiteral("--log-target=file:") + base.filePath(QStringLiteral("pulse-replacement.log")),
-                        QStringLiteral("--load=module-null-sink sink_name=") + QString::fromStdString(sink),
-                        QStringLiteral("--load=module-native-protocol-unix")});
-        if (!process_.waitForStarted(5000)) {
-            error = QStringLiteral("pulseaudio could not be started again: ") + process_.errorString();
+        const std::string home = base.filePath(QStringLiteral("home")).toStdString();
+        pid_ = spawn({"setpriv", "--pdeathsig", "KILL", "--", "pulseaudio", "-n", "--daemonize=no",
+                      "--exit-idle-time=-1",
+                      "--log-target=file:" + base.filePath(QStringLiteral("pulse-replacement.log")).toStdString(),
+                      "--load=module-null-sink sink_name=" + sink, "--load=module-native-protocol-unix"},
+                     {"HOME=" + home, "XDG_CONFIG_HOME=" + home + "/.config"});
+        if (pid_ <= 0) {
+            error = QStringLiteral("pulseaudio could not be started again");
             return false;
         }
         const auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (!pactl({QStringLiteral("info")})) {
-            if (std::chrono::steady_clock::now() > deadline || process_.state() != QProcess::Running) {
+        while (!pactl({"info"})) {
+            if (std::chrono::steady_clock::now() > deadline || waitpid(pid_, nullptr, WNOHANG) != 0) {
                 error = QStringLiteral("the new pulseaudio did not answer");
                 return false;
             }
             std::this_thread::sleep_for(50ms);
         }
-        const QString sinkName = QString::fromStdString(sink);
-        if (!pactl({QStringLiteral("set-default-sink"), sinkName})
-            || !pactl({QStringLiteral("set-sink-volume"), sinkName, QStringLiteral("100%")})
-            || !pactl({QStringLiteral("set-sink-mute"), sinkName, QStringLiteral("0")})) {
+        if (!pactl({"set-default-sink", sink}) || !pactl({"set-sink-volume", sink, "100%"})
+            || !pactl({"set-sink-mute", sink, "0"})) {
             error = QStringLiteral("the new null sink could not be set up");
             return false;
         }
@@ -150,17 +186,14 @@ public:
     }
     ~ReplacementServer()
     {
-        if (process_.state() == QProcess::NotRunning)
+        if (pid_ <= 0)
             return;
-        process_.terminate();
-        if (!process_.waitForFinished(5000)) {
-            process_.kill();
-            process_.waitForFinished();
-        }
+        kill(pid_, SIGTERM);
+        waitForExit(pid_, 5000ms);
     }
 
 private:
-    QProcess process_;
+    pid_t pid_ = -1;
 };
 
 // Waits, at most until the deadline, for a recorded right sample other than
@@ -361,7 +394,8 @@ void SoundEndToEndTest::releaseWithTheServerStopped()
     worker->Terminate();
     std::chrono::steady_clock::duration releaseTook{};
     const bool released = releaseWithin(worker, 2000ms, releaseTook);
-    qInfo("release with the server stopped took %.1f ms", inMilliseconds(releaseTook).count());
+    qInfo("release with the server stopped took %.1f ms; %llu underruns or suspends mended",
+          inMilliseconds(releaseTook).count(), static_cast<unsigned long long>(alsaOutputFigures().recoveries));
     QVERIFY2(released, "releasing the worker took longer than 2 s");
 }
 
@@ -389,7 +423,7 @@ void SoundEndToEndTest::toneComesBackWithTheServer_data()
 {
     QTest::addColumn<bool>("restarted");
     QTest::newRow("server killed and started again") << true;
-    QTest::newRow("server stalled for 3 s") << false;
+    QTest::newRow("server stalled") << false;
 }
 
 void SoundEndToEndTest::toneComesBackWithTheServer()
@@ -422,13 +456,19 @@ void SoundEndToEndTest::toneComesBackWithTheServer()
     } else {
         QVERIFY(stopProcess(server));
         const ContinueAtEnd continueAtEnd{server};
-        std::this_thread::sleep_for(3s);
+        // Held until the device has been given up (about 2 s), and the
+        // reopening is waiting on the stopped server.
+        QTRY_VERIFY_WITH_TIMEOUT(alsaOutputFigures().failures > failuresBefore, 10000);
+        std::this_thread::sleep_for(1s);
         back = std::chrono::steady_clock::now();
     }
 
     // Nothing is done here: the worker opens the device again by itself.
     QTRY_VERIFY_WITH_TIMEOUT(alsaOutputFigures().opens > opensBefore, 5000);
     const SteadyTime reopened = std::chrono::steady_clock::now();
+    QVERIFY(recorder->waitForDataAfter(back, back + kSoundLimit));
+    qInfo("the recording ran %.0f ms after the server was back",
+          inMilliseconds(std::chrono::steady_clock::now() - back).count());
     const auto heard = soundArrivingAfter(*recorder, reopened, reopened + kSoundLimit);
     QVERIFY2(heard, "the tone never came back");
     qInfo("device given up %llu time(s); opened again %.0f ms and heard again %.0f ms after the server was back",

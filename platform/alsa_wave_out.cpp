@@ -7,11 +7,17 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
+#include <utility>
 
 namespace {
+using Clock = std::chrono::steady_clock;
+
 constexpr const char *kDeviceName = "default";
 
 // A ring of one and a half worker buffers (3072 frames): measured through
@@ -28,10 +34,24 @@ constexpr snd_pcm_uframes_t kWantedBufferFrames = 3072;
 constexpr int kWaitSliceMilliseconds = 100;
 constexpr std::chrono::seconds kNoProgressLimit{2};
 
+// A sound server that has stopped answering holds up every call that waits
+// for its reply (opening, dropping, closing) until libpulse's own timeout,
+// 30 s. Such calls run on a thread of their own, which the caller waits for
+// only so long: the capability query for kQueryLimit, the shut-down of a
+// device (drop and close together) for kShutDownLimit, and an opening, once
+// a stop has been requested, for kGraceAfterStop more. A server that answers
+// at all answers well within these, so the device is then closed in order.
+constexpr std::chrono::milliseconds kQueryLimit{1000};
+constexpr std::chrono::milliseconds kShutDownLimit{500};
+constexpr std::chrono::milliseconds kGraceAfterStop{300};
+// The stop request is a plain flag, so a wait that must end on it looks at it this often.
+constexpr std::chrono::milliseconds kStopPollSlice{20};
+
 std::atomic<std::uint32_t> grantedPeriodFrames{0};
 std::atomic<std::uint32_t> grantedBufferFrames{0};
 std::atomic<std::uint64_t> recoveryCount{0};
 std::atomic<std::uint64_t> failureCount{0};
+std::atomic<std::uint64_t> openCount{0};
 
 // The program prints nothing; ALSA and its plugins report to stderr unless
 // told otherwise, and every result is examined here anyway.
@@ -71,10 +91,12 @@ bool configure(snd_pcm_t *pcm, const PcmFormat &format, Granted &granted)
 
     snd_pcm_sw_params_t *software = nullptr;
     snd_pcm_sw_params_alloca(&software);
-    // Play as soon as the ring is full, which the worker's first two buffers
-    // make it at once; wake the writer once a period has room.
-    if (snd_pcm_sw_params_current(pcm, software) < 0
-        || snd_pcm_sw_params_set_start_threshold(pcm, software, buffer) < 0
+    // Never started by a write: starting waits for the sound server's reply,
+    // so the writer starts the stream itself, where it can stop waiting for
+    // it (see write()). Wake the writer once a period has room.
+    snd_pcm_uframes_t boundary = 0;
+    if (snd_pcm_sw_params_current(pcm, software) < 0 || snd_pcm_sw_params_get_boundary(software, &boundary) < 0
+        || snd_pcm_sw_params_set_start_threshold(pcm, software, boundary) < 0
         || snd_pcm_sw_params_set_avail_min(pcm, software, period) < 0 || snd_pcm_sw_params(pcm, software) < 0)
         return false;
     granted.periodFrames = period;
@@ -104,6 +126,92 @@ snd_pcm_t *openConfigured(const PcmFormat &format, Granted &granted)
     return pcm;
 }
 
+struct WaitLimit {
+    std::optional<Clock::time_point> deadline; // none: no deadline
+    const std::atomic<bool> *stopRequested = nullptr;
+};
+
+// Shared with the thread that does the work, so that it stays valid however
+// long the work goes on after the caller has stopped waiting.
+template <class Result> struct SharedOutcome {
+    std::mutex mutex;
+    std::condition_variable answered;
+    bool done = false;
+    bool abandoned = false;
+    Result result{};
+};
+
+// Runs work() on a detached thread and waits for its result within the
+// limit; nullopt when the caller stopped waiting first. Work that ends after
+// that hands its result to cleanup(), on its own thread.
+template <class Result, class Work, class Cleanup>
+std::optional<Result> runWithin(const Work &work, const Cleanup &cleanup, const WaitLimit &limit)
+{
+    const auto outcome = std::make_shared<SharedOutcome<Result>>();
+    const auto body = [outcome, work, cleanup] {
+        Result result = work();
+        std::unique_lock lock(outcome->mutex);
+        if (outcome->abandoned) {
+            lock.unlock();
+            cleanup(result);
+            return;
+        }
+        outcome->result = std::move(result);
+        outcome->done = true;
+        outcome->answered.notify_all();
+    };
+    try {
+        std::thread(body).detach();
+    } catch (...) {
+        // No thread to spare: better a long wait than no sound at all.
+        return work();
+    }
+    std::unique_lock lock(outcome->mutex);
+    std::optional<Clock::time_point> graceEnds;
+    while (!outcome->done) {
+        const auto now = Clock::now();
+        if (!graceEnds && limit.stopRequested && limit.stopRequested->load(std::memory_order_relaxed))
+            graceEnds = now + kGraceAfterStop;
+        std::optional<Clock::time_point> until = limit.deadline;
+        if (graceEnds && (!until || *graceEnds < *until))
+            until = graceEnds;
+        if (until && now >= *until)
+            break;
+        if (limit.stopRequested && !graceEnds && (!until || now + kStopPollSlice < *until))
+            until = now + kStopPollSlice;
+        if (until)
+            outcome->answered.wait_until(lock, *until);
+        else
+            outcome->answered.wait(lock);
+    }
+    if (!outcome->done) {
+        outcome->abandoned = true;
+        return std::nullopt;
+    }
+    return std::move(outcome->result);
+}
+
+struct Opened {
+    snd_pcm_t *pcm = nullptr;
+    Granted granted;
+};
+
+Opened openWithin(const PcmFormat &format, const WaitLimit &limit)
+{
+    const auto opened = runWithin<Opened>(
+        [format] {
+            Opened result;
+            result.pcm = openConfigured(format, result.granted);
+            return result;
+        },
+        [](const Opened &late) {
+            if (late.pcm)
+                snd_pcm_close(late.pcm);
+        },
+        limit);
+    return opened.value_or(Opened{});
+}
+
 // write() hands the whole buffer to ALSA before it signals, so the buffer
 // is "finished" as soon as the worker may refill it; ALSA's ring then plays
 // it while the worker fills the next one.
@@ -127,7 +235,7 @@ public:
         auto lastProgress = std::chrono::steady_clock::now();
         while (remaining > 0) {
             if (needsPrepare_) {
-                if (snd_pcm_prepare(pcm_) < 0)
+                if (!mend(Mending::Prepare, lastProgress))
                     return giveUp();
                 needsPrepare_ = false;
             }
@@ -139,17 +247,24 @@ public:
                 continue;
             }
             if (written < 0 && written != -EAGAIN) {
-                if (!recover(static_cast<int>(written)))
+                if (!recover(static_cast<int>(written), lastProgress))
                     return giveUp();
                 continue;
             }
-            // A full ring: wait for room, but not for ever, and not past a stop request.
+            // A full ring. Play as soon as it is full, which the worker's first
+            // two buffers make it at once.
+            if (snd_pcm_state(pcm_) == SND_PCM_STATE_PREPARED) {
+                if (!mend(Mending::Start, lastProgress))
+                    return giveUp();
+                continue;
+            }
+            // Wait for room, but not for ever, and not past a stop request.
             if (stopRequested_ && stopRequested_->load(std::memory_order_relaxed))
                 break;
             if (std::chrono::steady_clock::now() - lastProgress > kNoProgressLimit)
                 return giveUp();
             const int ready = snd_pcm_wait(pcm_, kWaitSliceMilliseconds);
-            if (ready < 0 && !recover(ready))
+            if (ready < 0 && !recover(ready, lastProgress))
                 return giveUp();
         }
         done_.set();
@@ -160,24 +275,35 @@ public:
         // A failed device is left alone: its sound server may not answer.
         if (!pcm_ || failed_)
             return;
-        snd_pcm_drop(pcm_);
         needsPrepare_ = true;
+        snd_pcm_t *const pcm = pcm_;
+        const auto dropped = runWithin<bool>(
+            [pcm] {
+                snd_pcm_drop(pcm);
+                return true;
+            },
+            // The drop's thread owns the handle from then on.
+            [pcm](bool) { snd_pcm_close(pcm); }, WaitLimit{shutDownDeadline()});
+        if (!dropped) {
+            pcm_ = nullptr;
+            giveUp();
+        }
     }
 
     void close() override
     {
         if (!pcm_)
             return;
-        if (failed_) {
-            // Closing drops the stream first, and a sound server that has
-            // stopped answering holds that up until libpulse's own timeout
-            // (30 s). The handle is closed on a thread of its own, so that
-            // neither the worker nor its release waits for that.
-            std::thread([pcm = pcm_] { snd_pcm_close(pcm); }).detach();
-        } else {
-            snd_pcm_close(pcm_);
-        }
-        pcm_ = nullptr;
+        snd_pcm_t *const pcm = std::exchange(pcm_, nullptr);
+        // Closing drops the stream first. A failed device isn't waited for
+        // at all: its server may be the one that stopped answering.
+        const Clock::time_point deadline = failed_ ? Clock::now() : shutDownDeadline();
+        runWithin<bool>(
+            [pcm] {
+                snd_pcm_close(pcm);
+                return true;
+            },
+            [](bool) {}, WaitLimit{deadline});
     }
 
     bool failed() const noexcept override { return failed_; }
@@ -186,21 +312,57 @@ public:
 private:
     // Underruns and suspends are mended and the tone goes on; anything else
     // means the device is gone.
-    bool recover(int error)
+    bool recover(int error, Clock::time_point lastProgress)
     {
         if (error != -EPIPE && error != -ESTRPIPE)
             return false;
-        if (snd_pcm_recover(pcm_, error, 1) < 0)
+        if (!mend(Mending::Recover, lastProgress, error))
             return false;
         recoveryCount.fetch_add(1, std::memory_order_relaxed);
         return true;
     }
 
-    // From now on nothing is signalled; the worker sees failed() and ends.
+    enum class Mending { Prepare, Recover, Start };
+
+    // Starting and preparing the stream (also inside a recovery) wait for
+    // the sound server's reply. They run where the worker can stop waiting:
+    // at a stop request, or once the device has made no progress for too
+    // long; the handle then stays with that call's thread, which closes it.
+    bool mend(Mending what, Clock::time_point lastProgress, int error = 0)
+    {
+        snd_pcm_t *const pcm = pcm_;
+        const auto result = runWithin<int>(
+            [pcm, what, error] {
+                switch (what) {
+                case Mending::Prepare:
+                    return snd_pcm_prepare(pcm);
+                case Mending::Recover:
+                    return snd_pcm_recover(pcm, error, 1);
+                case Mending::Start:
+                    return snd_pcm_start(pcm);
+                }
+                return -EINVAL;
+            },
+            [pcm](int) { snd_pcm_close(pcm); }, WaitLimit{lastProgress + kNoProgressLimit, stopRequested_});
+        if (!result) {
+            pcm_ = nullptr;
+            return false;
+        }
+        return *result >= 0;
+    }
+
+    // From now on nothing is signalled; the worker sees failed().
     void giveUp()
     {
         failed_ = true;
         failureCount.fetch_add(1, std::memory_order_relaxed);
+    }
+
+    Clock::time_point shutDownDeadline()
+    {
+        if (!shutDownBy_)
+            shutDownBy_ = Clock::now() + kShutDownLimit;
+        return *shutDownBy_;
     }
 
     snd_pcm_t *pcm_;
@@ -209,6 +371,7 @@ private:
     const std::atomic<bool> *stopRequested_ = nullptr;
     bool needsPrepare_ = false;
     bool failed_ = false;
+    std::optional<Clock::time_point> shutDownBy_;
 };
 
 class AlsaWaveOut final : public WaveOut {
@@ -221,20 +384,27 @@ public:
         format.bitsPerSample = 16;
         format.blockAlign = 4;
         format.averageBytesPerSecond = 176400;
-        Granted granted;
-        snd_pcm_t *const pcm = openConfigured(format, granted);
-        if (!pcm)
-            return false;
-        snd_pcm_close(pcm);
-        return true;
+        const auto answered = runWithin<bool>(
+            [format] {
+                Granted granted;
+                snd_pcm_t *const pcm = openConfigured(format, granted);
+                if (pcm)
+                    snd_pcm_close(pcm);
+                return pcm != nullptr;
+            },
+            [](bool) {}, WaitLimit{Clock::now() + kQueryLimit});
+        return answered.value_or(false);
     }
 
-    std::unique_ptr<WaveOutDevice> open(const PcmFormat &format, AutoResetEvent &done) override
+    std::unique_ptr<WaveOutDevice> open(const PcmFormat &format, AutoResetEvent &done,
+                                        const std::atomic<bool> *stopRequested) override
     {
-        Granted granted;
-        snd_pcm_t *const pcm = openConfigured(format, granted);
+        const Opened opened = openWithin(format, WaitLimit{std::nullopt, stopRequested});
+        snd_pcm_t *const pcm = opened.pcm;
+        const Granted &granted = opened.granted;
         if (!pcm)
             return nullptr;
+        openCount.fetch_add(1, std::memory_order_relaxed);
         grantedPeriodFrames.store(static_cast<std::uint32_t>(granted.periodFrames), std::memory_order_relaxed);
         grantedBufferFrames.store(static_cast<std::uint32_t>(granted.bufferFrames), std::memory_order_relaxed);
         auto device = std::make_unique<AlsaWaveOutDevice>(pcm, format.blockAlign, done);
@@ -257,5 +427,6 @@ AlsaOutputFigures alsaOutputFigures()
     figures.bufferFrames = grantedBufferFrames.load(std::memory_order_relaxed);
     figures.recoveries = recoveryCount.load(std::memory_order_relaxed);
     figures.failures = failureCount.load(std::memory_order_relaxed);
+    figures.opens = openCount.load(std::memory_order_relaxed);
     return figures;
 }

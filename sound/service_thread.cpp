@@ -6,9 +6,12 @@
 #include "sound/channel_settings.h"
 #include "sound/tone.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <thread>
 
 namespace {
 // One output buffer holds 4096 interleaved values: 2048 stereo frames.
@@ -94,11 +97,43 @@ TServiceThread::TServiceThread(WaveOut &waveOut, ChannelSettings &left, ChannelS
 
 void TServiceThread::Execute()
 {
+    // A device that can't be opened at the start ends the worker; once one
+    // has played and failed, the worker keeps trying while the generator is on.
+    PlayEnd end = play();
+    if (end != PlayEnd::DeviceFailed)
+        return;
+    do {
+        if (!waitBeforeReopening())
+            return;
+        // As a new worker would start: only this thread touches the clocks now.
+        left_.Time = 0.0;
+        right_.Time = 0.0;
+        end = play();
+    } while (end == PlayEnd::DeviceFailed || end == PlayEnd::NotOpened);
+}
+
+bool TServiceThread::waitBeforeReopening()
+{
+    // The stop request is a plain flag, looked at every few milliseconds.
+    constexpr std::chrono::milliseconds kSlice{10};
+    const auto until = std::chrono::steady_clock::now() + kReopenInterval;
+    while (!Terminated()) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= until)
+            return true;
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(kSlice, until - now));
+    }
+    return false;
+}
+
+TServiceThread::PlayEnd TServiceThread::play()
+{
     const PcmFormat format = toneFormat();
     AutoResetEvent bufferDone;
-    const std::unique_ptr<WaveOutDevice, DeviceClose> device(waveOut_.open(format, bufferDone).release());
+    const std::unique_ptr<WaveOutDevice, DeviceClose> device(
+        waveOut_.open(format, bufferDone, &TerminatedFlag()).release());
     if (!device)
-        return;
+        return Terminated() ? PlayEnd::Stopped : PlayEnd::NotOpened;
     device->watchStopRequest(&TerminatedFlag());
 
     // Declared after the device and before the headers' guard, so that it is
@@ -129,11 +164,14 @@ void TServiceThread::Execute()
     // buffer joins the queue before the first has finished.
     while (!Terminated()) {
         device->write(headers[i]);
-        // A device that has failed or stopped signalling ends the worker as a
-        // stop request would, rather than holding up its release for ever.
-        if (device->failed() || !bufferDone.waitFor(kBufferWaitLimit))
-            break;
+        // A device that has failed or stopped signalling ends the playing as
+        // a stop request would, rather than holding up its release for ever.
+        if (device->failed())
+            return PlayEnd::DeviceFailed;
+        if (!bufferDone.waitFor(kBufferWaitLimit))
+            return PlayEnd::DeviceSilent;
         i = 1 - i;
         fill(i);
     }
+    return PlayEnd::Stopped;
 }

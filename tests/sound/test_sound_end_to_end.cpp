@@ -6,12 +6,23 @@
 #include "sound/channel_settings.h"
 #include "sound/service_thread.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QTest>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <string>
 #include <thread>
+#include <vector>
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char **environ;
 
 using namespace std::chrono_literals;
 
@@ -51,6 +62,156 @@ bool releaseWithin(WorkerPtr<TServiceThread> &worker, std::chrono::milliseconds 
     releaser.join();
     return true;
 }
+
+// The process state letter from /proc, or 0 once it is gone.
+char processState(pid_t pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray text = stat.readAll();
+    const qsizetype nameEnd = text.lastIndexOf(')');
+    return nameEnd >= 0 && nameEnd + 2 < text.size() ? text.at(nameEnd + 2) : char(0);
+}
+
+// The daemon is not our child: once dead it may linger as a zombie.
+bool processGone(pid_t pid)
+{
+    const char state = processState(pid);
+    return state == 0 || state == 'Z' || state == 'X';
+}
+
+// SIGSTOP is delivered asynchronously; the test goes on once it has taken hold.
+bool stopProcess(pid_t pid)
+{
+    if (kill(pid, SIGSTOP) != 0)
+        return false;
+    const auto deadline = std::chrono::steady_clock::now() + 2s;
+    while (processState(pid) != 'T' && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    return processState(pid) == 'T';
+}
+
+// Lets a stopped server go on, however the test ends.
+struct ContinueAtEnd {
+    pid_t pid;
+    ~ContinueAtEnd() { kill(pid, SIGCONT); }
+};
+
+// Spawned rather than forked, as ThreadSanitizer allows no fork in a process with threads.
+pid_t spawn(const std::vector<std::string> &arguments, const std::vector<std::string> &extraEnvironment)
+{
+    std::vector<std::string> owned(arguments);
+    std::vector<char *> argv;
+    for (std::string &argument : owned)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    const auto nameOf = [](const std::string &entry) { return entry.substr(0, entry.find('=')); };
+    std::vector<std::string> environmentStrings(extraEnvironment);
+    for (char **entry = environ; *entry; ++entry) {
+        const std::string text(*entry);
+        const bool replaced = std::any_of(extraEnvironment.begin(), extraEnvironment.end(),
+                                          [&](const std::string &extra) { return nameOf(extra) == nameOf(text); });
+        if (!replaced)
+            environmentStrings.push_back(text);
+    }
+    std::vector<char *> envp;
+    for (std::string &entry : environmentStrings)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0)
+        return -1;
+    return pid;
+}
+
+// The exit code, or -1 when it doesn't end in time (it is killed then) or dies of a signal.
+int waitForExit(pid_t pid, std::chrono::milliseconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool pactl(const std::vector<std::string> &arguments)
+{
+    std::vector<std::string> command{"pactl"};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    const pid_t pid = spawn(command, {});
+    return pid > 0 && waitForExit(pid, 2000ms) == 0;
+}
+
+// A new server on the runtime directory and socket of the one that
+// tests/harness/with-pulse.sh started, set up as that one was. It runs as
+// our child, and dies with us.
+class ReplacementServer {
+public:
+    bool start(const std::string &sink, QString &error)
+    {
+        const QDir base = QFileInfo(qEnvironmentVariable("XDG_RUNTIME_DIR")).dir();
+        // The killed daemon's pid file would make the new one think it still runs.
+        QFile::remove(qEnvironmentVariable("PULSE_RUNTIME_PATH") + QStringLiteral("/pid"));
+        const std::string home = base.filePath(QStringLiteral("home")).toStdString();
+        pid_ = spawn({"setpriv", "--pdeathsig", "KILL", "--", "pulseaudio", "-n", "--daemonize=no",
+                      "--exit-idle-time=-1",
+                      "--log-target=file:" + base.filePath(QStringLiteral("pulse-replacement.log")).toStdString(),
+                      "--load=module-null-sink sink_name=" + sink, "--load=module-native-protocol-unix"},
+                     {"HOME=" + home, "XDG_CONFIG_HOME=" + home + "/.config"});
+        if (pid_ <= 0) {
+            error = QStringLiteral("pulseaudio could not be started again");
+            return false;
+        }
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (!pactl({"info"})) {
+            if (std::chrono::steady_clock::now() > deadline || waitpid(pid_, nullptr, WNOHANG) != 0) {
+                error = QStringLiteral("the new pulseaudio did not answer");
+                return false;
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        if (!pactl({"set-default-sink", sink}) || !pactl({"set-sink-volume", sink, "100%"})
+            || !pactl({"set-sink-mute", sink, "0"})) {
+            error = QStringLiteral("the new null sink could not be set up");
+            return false;
+        }
+        return true;
+    }
+    ~ReplacementServer()
+    {
+        if (pid_ <= 0)
+            return;
+        kill(pid_, SIGTERM);
+        waitForExit(pid_, 5000ms);
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+// Waits, at most until the deadline, for a recorded right sample other than
+// 0 that arrived after `after`; returns when that sample arrived.
+std::optional<SteadyTime> soundArrivingAfter(const ToneRecorder &recorder, SteadyTime after, SteadyTime deadline)
+{
+    std::size_t from = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const auto frame = recorder.waitForSound(from, deadline);
+        if (!frame)
+            return std::nullopt;
+        const auto arrived = recorder.arrivalOf(*frame);
+        if (arrived && *arrived > after)
+            return arrived;
+        from = *frame + 1;
+    }
+    return std::nullopt;
+}
 } // namespace
 
 class SoundEndToEndTest : public QObject {
@@ -61,9 +222,17 @@ private slots:
     void playedToneMatchesTheSynthesisedSamples();
     void serverGoneWhilePlaying_data();
     void serverGoneWhilePlaying();
+    void releaseWithTheServerStopped_data();
+    void releaseWithTheServerStopped();
+    void capabilityQueryWithTheServerStopped();
+    void toneComesBackWithTheServer_data();
+    void toneComesBackWithTheServer();
 
 private:
     void startTone(WorkerPtr<TServiceThread> &worker);
+    // Starts the tone with a recording running and waits until it is heard.
+    void startHeardTone(ToneRecorder &recorder, WorkerPtr<TServiceThread> &worker);
+    pid_t serverPid() const;
 
     std::string sink_;
     std::unique_ptr<WaveOut> waveOut_;
@@ -85,6 +254,23 @@ void SoundEndToEndTest::startTone(WorkerPtr<TServiceThread> &worker)
     left_.set(Silence, 0, 0, 0.0);
     right_.set(Sine, kFrequency, kLevels[0], 0.0);
     worker = CreateWorker<TServiceThread>(false, *waveOut_, left_, right_);
+}
+
+void SoundEndToEndTest::startHeardTone(ToneRecorder &recorder, WorkerPtr<TServiceThread> &worker)
+{
+    std::string error;
+    if (!recorder.start(sink_, error))
+        QSKIP(qPrintable(QString::fromStdString("skipped, because " + error)));
+    // A monitor client that has only just connected holds the null sink
+    // up for a second or two; only a recording that runs shows the tone.
+    QVERIFY(recorder.waitForDataAfter(std::chrono::steady_clock::now(), std::chrono::steady_clock::now() + kSoundLimit));
+    startTone(worker);
+    QVERIFY2(recorder.waitForSound(0, std::chrono::steady_clock::now() + kSoundLimit), "the tone never reached the sink");
+}
+
+pid_t SoundEndToEndTest::serverPid() const
+{
+    return static_cast<pid_t>(qEnvironmentVariableIntValue("WAVELENGTH_PULSE_PID"));
 }
 
 void SoundEndToEndTest::playedToneMatchesTheSynthesisedSamples()
@@ -149,38 +335,155 @@ void SoundEndToEndTest::serverGoneWhilePlaying_data()
 void SoundEndToEndTest::serverGoneWhilePlaying()
 {
     QFETCH(int, signalNumber);
-    const pid_t server = static_cast<pid_t>(qEnvironmentVariableIntValue("WAVELENGTH_PULSE_PID"));
+    const pid_t server = serverPid();
     if (server <= 0)
         QSKIP("skipped, because WAVELENGTH_PULSE_PID is not set: run it under tests/harness/with-pulse.sh");
 
     WorkerPtr<TServiceThread> worker;
     {
         ToneRecorder recorder;
-        std::string error;
-        if (!recorder.start(sink_, error))
-            QSKIP(qPrintable(QString::fromStdString("skipped, because " + error)));
-        // A monitor client that has only just connected holds the null sink
-        // up for a second or two; only a recording that runs shows the tone.
-        QVERIFY(recorder.waitForDataAfter(std::chrono::steady_clock::now(),
-                                          std::chrono::steady_clock::now() + kSoundLimit));
-        startTone(worker);
-        QVERIFY2(recorder.waitForSound(0, std::chrono::steady_clock::now() + kSoundLimit),
-                 "the tone never reached the sink");
+        startHeardTone(recorder, worker);
+        if (QTest::currentTestFailed() || !worker)
+            return;
     }
     const std::uint64_t failuresBefore = alsaOutputFigures().failures;
     const SteadyTime gone = std::chrono::steady_clock::now();
     QCOMPARE(kill(server, signalNumber), 0);
+    const ContinueAtEnd continueAtEnd{server};
 
-    // The back end gives up after about 2 s without progress at most.
-    QTRY_VERIFY_WITH_TIMEOUT(worker->Finished(), 10000);
-    qInfo("the worker ended %.0f ms after the server went", inMilliseconds(std::chrono::steady_clock::now() - gone).count());
+    // The back end gives up after about 2 s without progress at most; the
+    // worker then keeps trying to open the device again.
+    QTRY_VERIFY_WITH_TIMEOUT(alsaOutputFigures().failures > failuresBefore, 10000);
+    qInfo("the device was given up %.0f ms after the server went",
+          inMilliseconds(std::chrono::steady_clock::now() - gone).count());
+    std::this_thread::sleep_for(2 * TServiceThread::kReopenInterval);
+    QVERIFY(!worker->Finished());
     std::chrono::steady_clock::duration releaseTook{};
-    const bool released = releaseWithin(worker, 5000ms, releaseTook);
-    if (signalNumber == SIGSTOP)
-        kill(server, SIGCONT);
-    QVERIFY2(released, "releasing the worker hung");
+    QVERIFY2(releaseWithin(worker, 2000ms, releaseTook), "releasing the worker took longer than 2 s");
     qInfo("release took %.1f ms", inMilliseconds(releaseTook).count());
     QCOMPARE(alsaOutputFigures().failures, failuresBefore + 1);
+}
+
+void SoundEndToEndTest::releaseWithTheServerStopped_data()
+{
+    QTest::addColumn<int>("stoppedForMs");
+    // Before the back end has noticed anything, and once it has given the
+    // device up and is opening it again.
+    QTest::newRow("at once") << 100;
+    QTest::newRow("after the device was given up") << 3000;
+}
+
+void SoundEndToEndTest::releaseWithTheServerStopped()
+{
+    QFETCH(int, stoppedForMs);
+    const pid_t server = serverPid();
+    if (server <= 0)
+        QSKIP("skipped, because WAVELENGTH_PULSE_PID is not set: run it under tests/harness/with-pulse.sh");
+
+    WorkerPtr<TServiceThread> worker;
+    {
+        ToneRecorder recorder;
+        startHeardTone(recorder, worker);
+        if (QTest::currentTestFailed() || !worker)
+            return;
+    }
+    QVERIFY(stopProcess(server));
+    const ContinueAtEnd continueAtEnd{server};
+    std::this_thread::sleep_for(std::chrono::milliseconds(stoppedForMs));
+
+    worker->Terminate();
+    std::chrono::steady_clock::duration releaseTook{};
+    const bool released = releaseWithin(worker, 2000ms, releaseTook);
+    qInfo("release with the server stopped took %.1f ms; %llu underruns or suspends mended",
+          inMilliseconds(releaseTook).count(), static_cast<unsigned long long>(alsaOutputFigures().recoveries));
+    QVERIFY2(released, "releasing the worker took longer than 2 s");
+}
+
+void SoundEndToEndTest::capabilityQueryWithTheServerStopped()
+{
+    const pid_t server = serverPid();
+    if (server <= 0)
+        QSKIP("skipped, because WAVELENGTH_PULSE_PID is not set: run it under tests/harness/with-pulse.sh");
+
+    QVERIFY(stopProcess(server));
+    {
+        const ContinueAtEnd continueAtEnd{server};
+        const SteadyTime asked = std::chrono::steady_clock::now();
+        const bool answered = waveOut_->queryCapabilities();
+        const auto took = std::chrono::steady_clock::now() - asked;
+        qInfo("the capability query with the server stopped took %.1f ms", inMilliseconds(took).count());
+        QVERIFY2(!answered, "a stopped server counted as a usable device");
+        QVERIFY2(took < 1500ms, qPrintable(QString::number(inMilliseconds(took).count())));
+    }
+    // The server goes on, and the device counts as usable again.
+    QTRY_VERIFY_WITH_TIMEOUT(waveOut_->queryCapabilities(), 10000);
+}
+
+void SoundEndToEndTest::toneComesBackWithTheServer_data()
+{
+    QTest::addColumn<bool>("restarted");
+    QTest::newRow("server killed and started again") << true;
+    QTest::newRow("server stalled") << false;
+}
+
+void SoundEndToEndTest::toneComesBackWithTheServer()
+{
+    QFETCH(bool, restarted);
+    const pid_t server = serverPid();
+    if (server <= 0)
+        QSKIP("skipped, because WAVELENGTH_PULSE_PID is not set: run it under tests/harness/with-pulse.sh");
+
+    WorkerPtr<TServiceThread> worker;
+    auto recorder = std::make_unique<ToneRecorder>();
+    startHeardTone(*recorder, worker);
+    if (QTest::currentTestFailed() || !worker)
+        return;
+    const std::uint64_t failuresBefore = alsaOutputFigures().failures;
+    const std::uint64_t opensBefore = alsaOutputFigures().opens;
+
+    ReplacementServer replacement;
+    SteadyTime back;
+    if (restarted) {
+        QCOMPARE(kill(server, SIGKILL), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(processGone(server), 5000);
+        recorder.reset();
+        QString error;
+        QVERIFY2(replacement.start(sink_, error), qPrintable(error));
+        back = std::chrono::steady_clock::now();
+        recorder = std::make_unique<ToneRecorder>();
+        std::string recorderError;
+        QVERIFY2(recorder->start(sink_, recorderError), recorderError.c_str());
+    } else {
+        QVERIFY(stopProcess(server));
+        const ContinueAtEnd continueAtEnd{server};
+        // Held until the device has been given up (about 2 s), and the
+        // reopening is waiting on the stopped server.
+        QTRY_VERIFY_WITH_TIMEOUT(alsaOutputFigures().failures > failuresBefore, 10000);
+        std::this_thread::sleep_for(1s);
+        back = std::chrono::steady_clock::now();
+    }
+
+    // Nothing is done here: the worker opens the device again by itself.
+    QTRY_VERIFY_WITH_TIMEOUT(alsaOutputFigures().opens > opensBefore, 5000);
+    const SteadyTime reopened = std::chrono::steady_clock::now();
+    QVERIFY(recorder->waitForDataAfter(back, back + kSoundLimit));
+    qInfo("the recording ran %.0f ms after the server was back",
+          inMilliseconds(std::chrono::steady_clock::now() - back).count());
+    const auto heard = soundArrivingAfter(*recorder, reopened, reopened + kSoundLimit);
+    QVERIFY2(heard, "the tone never came back");
+    qInfo("device given up %llu time(s); opened again %.0f ms and heard again %.0f ms after the server was back",
+          static_cast<unsigned long long>(alsaOutputFigures().failures - failuresBefore),
+          inMilliseconds(reopened - back).count(), inMilliseconds(*heard - back).count());
+    QVERIFY(alsaOutputFigures().failures > failuresBefore);
+    QVERIFY2(*heard - back < 3s, qPrintable(QString::number(inMilliseconds(*heard - back).count())));
+    // It goes on playing, not a remnant of the old stream.
+    QVERIFY(recorder->waitForDataAfter(*heard + 1s, *heard + 1s + kSoundLimit));
+    QVERIFY(soundArrivingAfter(*recorder, *heard + 1s, *heard + 1s + kSoundLimit));
+
+    std::chrono::steady_clock::duration releaseTook{};
+    QVERIFY2(releaseWithin(worker, 2000ms, releaseTook), "releasing the worker took longer than 2 s");
+    qInfo("release took %.1f ms", inMilliseconds(releaseTook).count());
+    recorder.reset();
 }
 
 QTEST_GUILESS_MAIN(SoundEndToEndTest)

@@ -6,7 +6,9 @@
 
 #include <QTest>
 
+#include <chrono>
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -59,7 +61,10 @@ private slots:
     void endsWithoutTouchingTheDevice_data();
     void endsWithoutTouchingTheDevice();
     void silentDeviceEndsTheWorkerWithinTheBound();
-    void failedDeviceEndsTheWorker();
+    void failedDeviceIsOpenedAgainFromAFreshStart_data();
+    void failedDeviceIsOpenedAgainFromAFreshStart();
+    void stopRequestEndsTheReopeningAtOnce_data();
+    void stopRequestEndsTheReopeningAtOnce();
     void stopRequestEndsAStalledWrite();
     void exceptionFromTheDeviceIsKeptUntilRelease_data();
     void exceptionFromTheDeviceIsKeptUntilRelease();
@@ -270,19 +275,95 @@ void SoundWorkerTest::silentDeviceEndsTheWorkerWithinTheBound()
     QVERIFY2(waveOut.violations().isEmpty(), qPrintable(waveOut.violations().join(", ")));
 }
 
-void SoundWorkerTest::failedDeviceEndsTheWorker()
+void SoundWorkerTest::failedDeviceIsOpenedAgainFromAFreshStart_data()
 {
-    // Signalling on every write, the worker would write for ever unless it
-    // looked at failed().
+    QTest::addColumn<int>("failedReopens");
+    QTest::newRow("server back at once") << 0;
+    QTest::newRow("server back after two tries") << 2;
+}
+
+void SoundWorkerTest::failedDeviceIsOpenedAgainFromAFreshStart()
+{
+    QFETCH(int, failedReopens);
+
     FakeWaveOut::Script script;
-    script.signalOnWrite = true;
+    script.pacing = std::chrono::milliseconds(5);
     script.failAfterWrites = 3;
+    script.failedReopens = failedReopens;
     FakeWaveOut waveOut(script);
     auto worker = CreateWorker<TServiceThread>(false, waveOut, left_, right_);
-    QTRY_VERIFY_WITH_TIMEOUT(worker->Finished(), kTimeoutMs);
+    const int reopenMs = int(TServiceThread::kReopenInterval.count());
+    QTRY_VERIFY_WITH_TIMEOUT(waveOut.writeCount() >= 5, (failedReopens + 1) * reopenMs + kTimeoutMs);
 
-    const QStringList writes{QStringLiteral("write 0"), QStringLiteral("write 1"), QStringLiteral("write 0")};
-    QCOMPARE(waveOut.calls(), kOpening + writes + kShutDown);
+    // The failed device is shut down as on a stop, before any new opening.
+    QStringList expected = kOpening;
+    expected << QStringLiteral("write 0") << QStringLiteral("write 1") << QStringLiteral("write 0");
+    expected << kShutDown;
+    for (int attempt = 0; attempt < failedReopens; ++attempt)
+        expected << QStringLiteral("open %1").arg(2 + attempt);
+    expected << QStringLiteral("open %1").arg(2 + failedReopens) << QStringLiteral("prepare 0")
+             << QStringLiteral("prepare 1") << QStringLiteral("write 0") << QStringLiteral("write 1");
+    QCOMPARE(waveOut.calls().mid(0, expected.size()), expected);
+
+    // The tone starts again from phase 0, as a new worker's would.
+    const auto fresh = expectedBuffers({kRightSine, kRightSine});
+    QCOMPARE(waveOut.writtenBuffer(3), fresh[0]);
+    QCOMPARE(waveOut.writtenBuffer(4), fresh[1]);
+
+    // Each attempt waits its turn, and none is put off for long.
+    const auto opens = waveOut.openTimes();
+    QCOMPARE(int(opens.size()), 2 + failedReopens);
+    for (std::size_t i = 1; i < opens.size(); ++i) {
+        const auto gap = opens[i] - opens[i - 1];
+        QVERIFY2(gap >= TServiceThread::kReopenInterval, qPrintable(QString::number(i)));
+        QVERIFY2(gap < TServiceThread::kReopenInterval + std::chrono::seconds(2), qPrintable(QString::number(i)));
+    }
+
+    worker.reset();
+    QCOMPARE(waveOut.calls().last(), QStringLiteral("close"));
+    QCOMPARE(waveOut.maxOpenDeviceCount(), 1);
+    QCOMPARE(waveOut.openDeviceCount(), 0);
+    QVERIFY2(waveOut.violations().isEmpty(), qPrintable(waveOut.violations().join(", ")));
+}
+
+void SoundWorkerTest::stopRequestEndsTheReopeningAtOnce_data()
+{
+    QTest::addColumn<int>("opensBeforeTheStop");
+    QTest::newRow("in the first wait") << 1;
+    QTest::newRow("after two failed tries") << 3;
+}
+
+void SoundWorkerTest::stopRequestEndsTheReopeningAtOnce()
+{
+    QFETCH(int, opensBeforeTheStop);
+
+    FakeWaveOut::Script script;
+    script.pacing = std::chrono::milliseconds(5);
+    script.failAfterWrites = 3;
+    script.failedReopens = -1;
+    FakeWaveOut waveOut(script);
+    auto worker = CreateWorker<TServiceThread>(false, waveOut, left_, right_);
+    // Polled closely, so that the stop lands early in a wait between tries.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTimeoutMs)
+                        + opensBeforeTheStop * TServiceThread::kReopenInterval;
+    const QString lastCall = opensBeforeTheStop == 1 ? QStringLiteral("close")
+                                                     : QStringLiteral("open %1").arg(opensBeforeTheStop);
+    const auto waiting = [&] {
+        const QStringList calls = waveOut.calls();
+        return waveOut.openCount() == opensBeforeTheStop && !calls.isEmpty() && calls.last() == lastCall;
+    };
+    while (!waiting() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    QVERIFY(waiting());
+
+    const auto stopped = std::chrono::steady_clock::now();
+    worker.reset();
+    const auto took = std::chrono::steady_clock::now() - stopped;
+    // A wait that ran its course would take most of an interval.
+    QVERIFY2(took < TServiceThread::kReopenInterval / 2,
+             qPrintable(QString::number(std::chrono::duration<double, std::milli>(took).count())));
+    QCOMPARE(waveOut.openCount(), opensBeforeTheStop);
+    QCOMPARE(waveOut.openDeviceCount(), 0);
     QVERIFY2(waveOut.violations().isEmpty(), qPrintable(waveOut.violations().join(", ")));
 }
 
@@ -319,7 +400,7 @@ void SoundWorkerTest::exceptionFromTheDeviceIsKeptUntilRelease_data()
     QTest::newRow("first write") << 3 << kOpening + QStringList{write0} + kShutDown << true;
     QTest::newRow("second write") << 4 << kOpening + QStringList{write0, write1} + kShutDown << true;
     // Shut-down results are not examined: the rest of the shut-down goes on.
-    QTest::newRow("reset") << 5 << kOpening + QStringList{write0, write1} + kShutDown << false;
+    QTest::newRow("reset") << 6 << kOpening + QStringList{write0, write1, write0} + kShutDown << false;
 }
 
 void SoundWorkerTest::exceptionFromTheDeviceIsKeptUntilRelease()
@@ -330,13 +411,15 @@ void SoundWorkerTest::exceptionFromTheDeviceIsKeptUntilRelease()
 
     FakeWaveOut::Script script;
     script.throwAtCall = throwAtCall;
-    // Signalling on write and failing after two writes brings a worker that
-    // meets no exception to its shut-down at once.
+    // A worker that meets no exception stalls in its third write, with
+    // nothing queued, until a stop request brings it to its shut-down.
     script.signalOnWrite = true;
-    script.failAfterWrites = 2;
+    script.stallAfterWrites = 2;
     FakeWaveOut waveOut(script);
     QCOMPARE(ScriptedDeviceError::live().load(), 0);
     auto worker = CreateWorker<TServiceThread>(false, waveOut, left_, right_);
+    QTRY_VERIFY_WITH_TIMEOUT(worker->Finished() || waveOut.writeCount() == 3, kTimeoutMs);
+    worker->Terminate();
     QTRY_VERIFY_WITH_TIMEOUT(worker->Finished(), kTimeoutMs);
 
     QCOMPARE(waveOut.calls(), expectedCalls);

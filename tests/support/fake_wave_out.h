@@ -42,8 +42,12 @@ struct FakeDeviceScript {
     bool holdOpen = false;
     // Signal as soon as a buffer is written, like a back end that copies it away.
     bool signalOnWrite = false;
-    // After this many writes the device reports failed() and signals nothing more.
+    // After this many writes the first device reports failed() and signals
+    // nothing more, as when its sound server goes away.
     int failAfterWrites = -1;
+    // Once the first device has failed, this many openings fail before the
+    // server is back and one succeeds; -1: it never comes back.
+    int failedReopens = 0;
     // Automatic pacing: a buffer finishes each period while any is queued.
     std::chrono::milliseconds pacing{0};
     // Writes after this many stall, like a sound server that hasn't started
@@ -88,11 +92,13 @@ public:
     void setQueryAnswer(bool answer) { queryAnswer_ = answer; }
     int queryCount() const { return queries_.load(); }
 
-    std::unique_ptr<WaveOutDevice> open(const PcmFormat &format, AutoResetEvent &done) override
+    std::unique_ptr<WaveOutDevice> open(const PcmFormat &format, AutoResetEvent &done,
+                                        const std::atomic<bool> *) override
     {
         std::unique_lock lock(mutex_);
         const int number = ++opened_;
         logLocked(QStringLiteral("open %1").arg(number));
+        openTimes_.push_back(std::chrono::steady_clock::now());
         openFormat_ = format;
         if (script_.holdOpen) {
             opening_ = true;
@@ -102,6 +108,11 @@ public:
         }
         if (script_.openFails)
             return nullptr;
+        if (number > 1 && firstDeviceFailedLocked()
+            && (script_.failedReopens < 0 || failedReopensSoFar_ < script_.failedReopens)) {
+            ++failedReopensSoFar_;
+            return nullptr;
+        }
         if (openDevices_ != 0)
             violationLocked(QStringLiteral("device %1 opened while another is open").arg(number));
         ++openDevices_;
@@ -128,6 +139,12 @@ public:
     {
         std::lock_guard lock(mutex_);
         return opened_;
+    }
+    // When each open() began, in order.
+    std::vector<std::chrono::steady_clock::time_point> openTimes() const
+    {
+        std::lock_guard lock(mutex_);
+        return openTimes_;
     }
     int openDeviceCount() const
     {
@@ -201,7 +218,7 @@ private:
         void prepareHeader(WaveHeader &header) override { owner_.prepare(header, closed_); }
         void write(WaveHeader &header) override
         {
-            owner_.write(header, closed_);
+            owner_.write(header, number_, closed_);
             if (owner_.script_.stallAfterWrites >= 0 && owner_.writeCount() > owner_.script_.stallAfterWrites)
                 owner_.stallUntilStopRequested(stopRequested_);
         }
@@ -213,7 +230,7 @@ private:
             owner_.close(closed_);
             closed_ = true;
         }
-        bool failed() const noexcept override { return owner_.failed(); }
+        bool failed() const noexcept override { return owner_.failed(number_); }
 
     private:
         FakeWaveOut &owner_;
@@ -282,7 +299,7 @@ private:
         logLocked(QStringLiteral("prepare %1").arg(headerNumberLocked(header.data)));
     }
 
-    void write(WaveHeader &header, bool closed)
+    void write(WaveHeader &header, int number, bool closed)
     {
         std::lock_guard lock(mutex_);
         checkOpenLocked(closed, "write");
@@ -294,7 +311,9 @@ private:
                 violationLocked(QStringLiteral("header written while still queued"));
         const auto *samples = static_cast<const std::int16_t *>(header.data);
         written_.emplace_back(samples, samples + header.bufferLength / 2);
-        if (failedLocked())
+        if (number == 1)
+            ++firstDeviceWrites_;
+        if (failedLocked(number))
             return;
         queue_.push_back(&header);
         if (script_.signalOnWrite)
@@ -343,14 +362,15 @@ private:
         }
     }
 
-    bool failedLocked() const
+    bool firstDeviceFailedLocked() const
     {
-        return script_.failAfterWrites >= 0 && static_cast<int>(written_.size()) >= script_.failAfterWrites;
+        return script_.failAfterWrites >= 0 && firstDeviceWrites_ >= script_.failAfterWrites;
     }
-    bool failed() const
+    bool failedLocked(int number) const { return number == 1 && firstDeviceFailedLocked(); }
+    bool failed(int number) const
     {
         std::lock_guard lock(mutex_);
-        return failedLocked();
+        return failedLocked(number);
     }
 
     bool finishOldestLocked()
@@ -386,6 +406,9 @@ private:
     AutoResetEvent *event_ = nullptr;
     PcmFormat openFormat_;
     int opened_ = 0;
+    std::vector<std::chrono::steady_clock::time_point> openTimes_;
+    int firstDeviceWrites_ = 0;
+    int failedReopensSoFar_ = 0;
     int openDevices_ = 0;
     bool opening_ = false;
     bool openAllowed_ = false;

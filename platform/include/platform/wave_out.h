@@ -25,6 +25,9 @@ struct WaveHeader {
 };
 
 // One open wave-output device. All calls come from the one thread that opened it.
+// None of them waits long on a sound server that has stopped answering: the
+// shut-down calls give up waiting after about half a second, and the device
+// is then released in the background.
 class WaveOutDevice {
 public:
     virtual ~WaveOutDevice() = default;
@@ -50,11 +53,14 @@ public:
 class WaveOut {
 public:
     virtual ~WaveOut() = default;
-    // True only when device 0 can really be opened right now.
+    // True only when device 0 can really be opened right now. Answers within
+    // about a second: a device that is slower to open counts as unusable.
     virtual bool queryCapabilities() = 0;
     // Opens device 0; nullptr on failure. On success the event is signalled
-    // once for the opening.
-    virtual std::unique_ptr<WaveOutDevice> open(const PcmFormat &format, AutoResetEvent &done) = 0;
+    // once for the opening. An opening that is held up by its sound server is
+    // given up, with nullptr, soon after *stopRequested (if given) is set.
+    virtual std::unique_ptr<WaveOutDevice> open(const PcmFormat &format, AutoResetEvent &done,
+                                                const std::atomic<bool> *stopRequested) = 0;
 };
 
 // ALSA's "default" PCM: PulseAudio or PipeWire on a desktop, else the hardware.
@@ -70,5 +76,7 @@ struct AlsaOutputFigures {
     std::uint64_t recoveries = 0;
     // Devices given up for good, since the program started.
     std::uint64_t failures = 0;
+    // Devices opened for playing, since the program started.
+    std::uint64_t opens = 0;
 };
 AlsaOutputFigures alsaOutputFigures();

@@ -1,22 +1,20 @@
 #include "controls/controls.h"
 
 #include "resources/pictures.h"
+#include "resources/svg_image.h"
 
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
-#include <QSvgRenderer>
 
 QPixmap renderSvg(const QString &resourcePath, QSize size, qreal devicePixelRatio)
 {
     registerPictures();
-    QSvgRenderer renderer(resourcePath);
-    QImage image(size * devicePixelRatio, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    renderer.render(&painter, QRectF(QPointF(0, 0), QSizeF(image.size())));
-    painter.end();
-    QPixmap pixmap = QPixmap::fromImage(image);
+    // Opaque detection would convert an opaque picture, that is copy it.
+    if (const QImage built = prerenderedPicture(resourcePath, size, devicePixelRatio); !built.isNull())
+        return QPixmap::fromImage(built, Qt::NoOpaqueDetection);
+    // Moved, so that the pixmap takes the pixels over instead of copying them.
+    QPixmap pixmap = QPixmap::fromImage(renderSvgImage(resourcePath, size, devicePixelRatio));
     pixmap.setDevicePixelRatio(devicePixelRatio);
     return pixmap;
 }

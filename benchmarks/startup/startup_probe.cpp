@@ -5,8 +5,9 @@
 // it (MapNotify on the root), to its first paint (the first time the pixel
 // at PIXEL_X, PIXEL_Y of that window, in logical pixels times SCALE, is no
 // longer the black that a window without background shows before its
-// client draws), and its resident memory in kB 0.7 s after the map. Then it
-// sends SIGTERM and waits for PROGRAM to end.
+// client draws; read through the root, as a window larger than the screen
+// refuses GetImage of its own), and its resident memory in kB 0.7 s after
+// the map. Then it sends SIGTERM and waits for PROGRAM to end.
 //
 // No compositor or window manager may run on the display: the window must
 // be a direct child of the root and its unpainted pixels the root's black.
@@ -20,6 +21,7 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <poll.h>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -89,9 +91,18 @@ int main(int argc, char *argv[])
     xcb_window_t window = 0;
     double mapped = -1;
     while (window == 0) {
-        xcb_generic_event_t *event = xcb_wait_for_event(connection);
-        if (!event)
-            return fail("X connection lost", child);
+        xcb_generic_event_t *event = xcb_poll_for_event(connection);
+        if (!event) {
+            if (xcb_connection_has_error(connection))
+                return fail("X connection lost", child);
+            if (waitpid(child, nullptr, WNOHANG) == child)
+                return fail("the program ended without a window", 0);
+            if (msSince(start) > 10000)
+                return fail("no window within 10 s", child);
+            pollfd connectionFd{xcb_get_file_descriptor(connection), POLLIN, 0};
+            poll(&connectionFd, 1, 10);
+            continue;
+        }
         if ((event->response_type & 0x7f) == XCB_MAP_NOTIFY) {
             auto *map = reinterpret_cast<xcb_map_notify_event_t *>(event);
             if (map->event == root && !map->override_redirect) {
@@ -102,8 +113,6 @@ int main(int argc, char *argv[])
         std::free(event);
     }
 
-    // Read through the root: a window larger than the screen refuses
-    // GetImage of its own.
     Reply<xcb_translate_coordinates_reply_t> where(
         xcb_translate_coordinates_reply(connection, xcb_translate_coordinates(connection, window, root, pixelX, pixelY),
                                         nullptr),
@@ -112,12 +121,9 @@ int main(int argc, char *argv[])
         return fail("the window vanished", child);
     double painted = -1;
     while (msSince(start) - mapped < 5000) {
-        Reply<xcb_get_image_reply_t> image(
-            xcb_get_image_reply(connection,
-                                xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, root, where->dst_x, where->dst_y, 1, 1,
-                                              0xffffffffu),
-                                nullptr),
-            &std::free);
+        const xcb_get_image_cookie_t cookie = xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, root, where->dst_x,
+                                                            where->dst_y, 1, 1, 0xffffffffu);
+        Reply<xcb_get_image_reply_t> image(xcb_get_image_reply(connection, cookie, nullptr), &std::free);
         if (image && xcb_get_image_data_length(image.get()) >= 3) {
             const uint8_t *data = xcb_get_image_data(image.get());
             if (data[0] | data[1] | data[2]) {

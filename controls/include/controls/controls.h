@@ -78,7 +78,9 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 };
 
-// Renders an SVG resource at size x device pixel ratio, tagged with that ratio.
+// An SVG resource at size x device pixel ratio, tagged with that ratio: the
+// build's rendering where there is one (resources/CMakeLists.txt lists the
+// sizes; ratios 1 and 2), else rendered now. Both give the same pixels.
 QPixmap renderSvg(const QString &resourcePath, QSize size, qreal devicePixelRatio);
 
 // Every text of the window is Arial at a pixel height.

@@ -1,0 +1,10 @@
+#pragma once
+
+#include <QImage>
+#include <QSize>
+#include <QString>
+
+// The SVG file drawn to fill size times devicePixelRatio device pixels, in
+// premultiplied ARGB32. The build-time pictures are made by this same
+// function, so that a loaded picture and a rendered one agree to the pixel.
+QImage renderSvgImage(const QString &path, QSize size, qreal devicePixelRatio);

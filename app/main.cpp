@@ -59,7 +59,6 @@ int main(int argc, char *argv[])
     application.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     installRussianQtTranslation();
     registerPictures();
-    application.setWindowIcon(QIcon(QStringLiteral(":/wavelength-lab/icon.svg")));
 
     PathCalculatorLauncher calculator;
     const auto waveOut = makeAlsaWaveOut();

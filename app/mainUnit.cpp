@@ -40,7 +40,7 @@ TForm1::TForm1(PlatformServices services) : QWidget(nullptr), services_(services
                    | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setFixedSize(992, 669);
     setWindowTitle(QStringLiteral("  Определение длины звуковой волны  (виртуальная лабораторная работа по физике)"));
-    setWindowIcon(QIcon(QStringLiteral(":/wavelength-lab/icon.svg")));
+    setWindowIcon(applicationIcon());
     setWindowOpacity(1.0);
 
     // The pages inherit the white ground and the default font.

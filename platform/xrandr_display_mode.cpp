@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -524,6 +525,41 @@ bool restorePlan(Display *display, Window root, int eventBase, const RestorePlan
     return complete;
 }
 
+// XWayland's RandR only pretends: a mode set there scales the windows of
+// the client that set it, for as long as that client stays connected, while
+// the compositor's real output keeps its mode. The lab's windows belong to
+// another connection, so a switch would leave a fake mode behind that only
+// the lab's own display object sees.
+bool isXWayland(Display *display, Window root)
+{
+    int opcode = 0;
+    int event = 0;
+    int error = 0;
+    // Announced from XWayland 23.1 on; older ones are told by their outputs.
+    if (XQueryExtension(display, "XWAYLAND", &opcode, &event, &error))
+        return true;
+    ErrorTrap trap(display);
+    Resources resources{XRRGetScreenResourcesCurrent(display, root)};
+    if (!resources)
+        return false;
+    // XWayland names its outputs XWAYLAND0…, or may take the compositor's
+    // names, and marks them with its emulation property.
+    const Atom emulation = XInternAtom(display, "RANDR Emulation", True);
+    for (int i = 0; i < resources->noutput; ++i) {
+        const RROutput output = resources->outputs[i];
+        OutputInfo info{XRRGetOutputInfo(display, resources.get(), output)};
+        if (info && std::string_view(info->name, info->nameLen).starts_with("XWAYLAND"))
+            return true;
+        if (emulation != None) {
+            if (XRRPropertyInfo *property = XRRQueryOutputProperty(display, output, emulation)) {
+                XFree(property);
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 // The one plan of this process that the exit path may still put back, and
 // the serial of the last one it took, so its owner knows it is spent.
 std::atomic<RestorePlan *> g_pendingPlan{nullptr};
@@ -549,6 +585,8 @@ public:
         // Xlib's cached millimetre size is brought up to date from these events.
         if (randr_)
             XRRSelectInput(display_, root_, RRScreenChangeNotifyMask);
+        // Reading the output still centres the window; only switching is off.
+        switches_ = randr_ && !isXWayland(display_, root_);
     }
 
     ~XRandrDisplayMode() override
@@ -592,7 +630,7 @@ public:
 
     ScreenSize sizeAfterSwitch(std::uint16_t width, std::uint16_t height) override
     {
-        if (!display_ || !randr_ || width == 0 || height == 0)
+        if (!display_ || !switches_ || width == 0 || height == 0)
             return currentSize();
         if (plan_ && ScreenSize{width, height} == plan_->primarySize)
             return plan_->primarySize;
@@ -611,7 +649,7 @@ public:
 
     void setResolution(std::uint16_t width, std::uint16_t height) override
     {
-        if (!display_ || !randr_ || width == 0 || height == 0)
+        if (!display_ || !switches_ || width == 0 || height == 0)
             return;
         if (plan_ && g_takenSerial.load() == plan_->serial) {
             plan_.reset();
@@ -771,6 +809,7 @@ private:
     Window root_ = None;
     int eventBase_ = 0;
     bool randr_ = false;
+    bool switches_ = false;
     bool hasPrimary_ = false;
     std::unique_ptr<RestorePlan> plan_;
     RestorePlan *published_ = nullptr;

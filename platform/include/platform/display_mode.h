@@ -45,7 +45,8 @@ public:
 };
 
 // XRandR on the X display named by $DISPLAY. Without X11 or RandR (on
-// Wayland, say) the result does nothing and reports {0, 0}.
+// Wayland, say) the result does nothing and reports {0, 0}. On XWayland it
+// reports the output but never switches: sizeAfterSwitch is the current size.
 std::unique_ptr<DisplayMode> makeXRandrDisplayMode();
 // Same, on a display given by name, for tests that start their own server.
 std::unique_ptr<DisplayMode> makeXRandrDisplayMode(const char *displayName);

@@ -49,7 +49,8 @@ int main(int argc, char *argv[])
     // switch to 1024 x 768 the layout's pixels must be device pixels again.
     const auto display = makeXRandrDisplayMode();
     const ScreenSize planned = display->sizeAfterSwitch(1024, 768);
-    if (planned.width != 0 && planned.height != 0)
+    // Natively on Wayland the desktop's own scale applies, and the display isn't switched.
+    if (planned.width != 0 && planned.height != 0 && qtWillDrawThroughX11(argc, argv))
         forceQtScaleFactor(labScaleFactor(readXftDpi(), planned, {992, 669}));
     // Qt's X11 plugin ends the process with exit() when its connection breaks.
     std::atexit(restoreDisplayAfterConnectionLoss);

@@ -1,5 +1,9 @@
 #include "platform/display_scale.h"
 
+#include <QDir>
+#include <QLibraryInfo>
+#include <cstdlib>
+
 #include <X11/Xlib.h>
 
 #include <algorithm>
@@ -80,4 +84,44 @@ void forceQtScaleFactor(double factor)
                              "QT_ENABLE_HIGHDPI_SCALING", "QT_USE_PHYSICAL_DPI",
                              "QT_AUTO_SCREEN_SCALE_FACTOR"})
         ::unsetenv(name);
+}
+
+namespace {
+bool startsWith(std::string_view text, std::string_view prefix)
+{
+    return text.substr(0, prefix.size()) == prefix;
+}
+std::string_view environment(const char *name)
+{
+    const char *value = std::getenv(name);
+    return value ? std::string_view(value) : std::string_view();
+}
+} // namespace
+
+bool qtWillDrawThroughX11(const QtPlatformHints &hints)
+{
+    // Qt takes the first of these that is set: the command line, then the
+    // environment, then the kind of session, then what it finds.
+    if (!hints.platformArgument.empty())
+        return startsWith(hints.platformArgument, "xcb");
+    if (!hints.qpaPlatform.empty())
+        return startsWith(hints.qpaPlatform, "xcb");
+    if (hints.sessionType == "x11")
+        return true;
+    const bool wayland = hints.sessionType == "wayland" || !hints.waylandDisplay.empty();
+    return !(wayland && hints.waylandPluginInstalled);
+}
+
+bool qtWillDrawThroughX11(int argc, char **argv)
+{
+    QtPlatformHints hints;
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::string_view(argv[i]) == "-platform" || std::string_view(argv[i]) == "--platform")
+            hints.platformArgument = argv[i + 1];
+    hints.qpaPlatform = environment("QT_QPA_PLATFORM");
+    hints.sessionType = environment("XDG_SESSION_TYPE");
+    hints.waylandDisplay = environment("WAYLAND_DISPLAY");
+    const QString plugins = QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/platforms");
+    hints.waylandPluginInstalled = QDir(plugins).exists(QStringLiteral("libqwayland-generic.so"));
+    return qtWillDrawThroughX11(hints);
 }

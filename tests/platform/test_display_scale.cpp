@@ -12,6 +12,8 @@ private slots:
     void scaleFactor();
     void xftDpi_data();
     void xftDpi();
+    void platformPrediction_data();
+    void platformPrediction();
 };
 
 void TestDisplayScale::scaleFactor_data()
@@ -85,6 +87,39 @@ void TestDisplayScale::xftDpi()
     QFETCH(int, expected);
     QCOMPARE(parseXftDpi(std::string_view(resources.constData(), std::size_t(resources.size()))),
              expected);
+}
+
+void TestDisplayScale::platformPrediction_data()
+{
+    QTest::addColumn<QString>("argument");
+    QTest::addColumn<QString>("qpa");
+    QTest::addColumn<QString>("session");
+    QTest::addColumn<QString>("wayland");
+    QTest::addColumn<bool>("plugin");
+    QTest::addColumn<bool>("x11");
+    QTest::newRow("plain X11 desktop") << "" << "" << "x11" << "" << true << true;
+    QTest::newRow("no session type, no Wayland") << "" << "" << "" << "" << true << true;
+    QTest::newRow("Wayland desktop") << "" << "" << "wayland" << "wayland-0" << true << false;
+    QTest::newRow("Wayland socket only") << "" << "" << "" << "wayland-0" << true << false;
+    QTest::newRow("Wayland without Qt's plugin") << "" << "" << "wayland" << "wayland-0" << false << true;
+    QTest::newRow("X11 session with a Wayland socket") << "" << "" << "x11" << "wayland-0" << true << true;
+    QTest::newRow("QT_QPA_PLATFORM=xcb on Wayland") << "" << "xcb" << "wayland" << "wayland-0" << true << true;
+    QTest::newRow("QT_QPA_PLATFORM=wayland") << "" << "wayland" << "x11" << "" << true << false;
+    QTest::newRow("-platform xcb over QT_QPA_PLATFORM") << "xcb" << "wayland" << "" << "" << true << true;
+    QTest::newRow("-platform offscreen") << "offscreen" << "" << "x11" << "" << true << false;
+}
+
+void TestDisplayScale::platformPrediction()
+{
+    QFETCH(QString, argument);
+    QFETCH(QString, qpa);
+    QFETCH(QString, session);
+    QFETCH(QString, wayland);
+    QFETCH(bool, plugin);
+    QFETCH(bool, x11);
+    const std::string a = argument.toStdString(), q = qpa.toStdString(), s = session.toStdString(),
+                      w = wayland.toStdString();
+    QCOMPARE(qtWillDrawThroughX11(QtPlatformHints{a, q, s, w, plugin}), x11);
 }
 
 QTEST_GUILESS_MAIN(TestDisplayScale)

@@ -274,11 +274,18 @@ class Way:
 
 
 class NativeWay(Way):
-    def __init__(self, keep_display):
+    def __init__(self, keep_display, choose_platform=True):
         self.keep_display = keep_display
+        self.choose_platform = choose_platform
 
     def start(self, binary):
-        env = dict(os.environ, QT_QPA_PLATFORM="wayland", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
+        env = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
+        # A desktop session sets no platform: Qt finds Wayland by itself.
+        if self.choose_platform:
+            env["QT_QPA_PLATFORM"] = "wayland"
+        else:
+            env.pop("QT_QPA_PLATFORM", None)
+            env["XDG_SESSION_TYPE"] = "wayland"
         if not self.keep_display:
             env.pop("DISPLAY")
         self.lab = NativeLab(binary, env)
@@ -295,6 +302,7 @@ class XWaylandWay(Way):
 
 WAYS = {"native": lambda: NativeWay(keep_display=False),
         "native-xwayland": lambda: NativeWay(keep_display=True),
+        "session": lambda: NativeWay(keep_display=True, choose_platform=False),
         "xwayland": XWaylandWay}
 
 
@@ -335,7 +343,21 @@ def sigterm(way, binary):
     unchanged(before, "after SIGTERM")
 
 
-SCENARIOS = {"journey": journey, "sigterm": sigterm}
+def scaled(way, binary):
+    # A "large text" setting on XWayland must not scale a window that Qt
+    # draws natively: there the compositor's own scale applies.
+    run("xprop", "-root", "-format", "RESOURCE_MANAGER", "8s", "-set", "RESOURCE_MANAGER", "Xft.dpi: 144")
+    try:
+        before = display_state()
+        lab = way.start(binary)
+        unchanged(before, "with the window shown on a scaled desktop")
+        lab.process.send_signal(signal.SIGTERM)
+        wait_for_exit(lab, "SIGTERM")
+    finally:
+        subprocess.run(["xprop", "-root", "-remove", "RESOURCE_MANAGER"], check=False, timeout=20)
+
+
+SCENARIOS = {"journey": journey, "sigterm": sigterm, "scaled": scaled}
 
 
 def main():

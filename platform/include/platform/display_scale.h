@@ -29,3 +29,18 @@ double labScaleFactor(int desktopDpi, ScreenSize output, ScreenSize window);
 // overrides, with no rounding under the PassThrough policy. Settings that
 // would scale on top of it are cleared. Call before QGuiApplication exists.
 void forceQtScaleFactor(double factor);
+
+// What decides which of its platforms Qt will draw through.
+struct QtPlatformHints {
+    std::string_view platformArgument; // after -platform on the command line
+    std::string_view qpaPlatform;      // $QT_QPA_PLATFORM
+    std::string_view sessionType;      // $XDG_SESSION_TYPE
+    std::string_view waylandDisplay;   // $WAYLAND_DISPLAY
+    bool waylandPluginInstalled = false;
+};
+// Whether Qt will draw through X11 (xcb), predicted before it starts: on a
+// Wayland desktop it runs natively where its Wayland plugin is installed,
+// and there the desktop's own scale applies, not Xft.dpi.
+bool qtWillDrawThroughX11(const QtPlatformHints &hints);
+// The same, from the process's own command line and environment.
+bool qtWillDrawThroughX11(int argc, char **argv);

@@ -748,19 +748,17 @@ private:
         const Extent final = screen.clampToMinimum(extentOf(result));
         screen.set(final == start.pixels ? start : screen.keepingDpi(final), trap);
         screen.readChanges();
-        remember(start, *primary, primaryId, done);
+        remember(start, *primary, done);
     }
 
-    void remember(const ScreenGeometry &start, const CrtcState &primary, RROutput primaryId,
-                  const std::vector<ChangedCrtc> &done)
+    void remember(const ScreenGeometry &start, const CrtcState &primary, const std::vector<ChangedCrtc> &done)
     {
         if (!plan_) {
             plan_ = std::make_unique<RestorePlan>();
             plan_->displayName = DisplayString(display_);
             plan_->hasPrimary = hasPrimary_;
+            // A desktop without a primary output keeps it that way.
             plan_->primaryOutput = hasPrimary_ ? XRRGetOutputPrimary(display_, root_) : None;
-            if (plan_->primaryOutput == None)
-                plan_->primaryOutput = primaryId;
             plan_->primarySize = {clamp16(primary.width), clamp16(primary.height)};
             plan_->screen = start;
         }

@@ -229,6 +229,7 @@ private slots:
     void severalOutputs();
     void exactRestore_data();
     void exactRestore();
+    void noPrimaryStaysWithout();
     void changedWhileRunning_data();
     void changedWhileRunning();
     void restoreAfterConnectionLoss();
@@ -603,6 +604,23 @@ void TestDisplayMode::exactRestore_data()
         << "1280x1024";
     QTest::newRow("the primary flag lost while running comes back")
         << "wl-1280x1024-75" << Steps{{"--noprimary"}} << "wl-1280x1024-75";
+}
+
+// A server with no primary output gets none from the lab's restore.
+void TestDisplayMode::noPrimaryStaysWithout()
+{
+    REQUIRE_SERVER();
+    XRANDR("--noprimary");
+    const ServerState start = readServer();
+    QCOMPARE(start.primary, QString());
+    auto mode = makeXRandrDisplayMode();
+    const ScreenSize saved = mode->currentSize();
+    mode->setResolution(1024, 768);
+    QCOMPARE(readServer().sizeOf("DUMMY0"), QSize(1024, 768));
+    mode->setResolution(saved.width, saved.height);
+    const ServerState end = readServer();
+    QCOMPARE(end.primary, QString());
+    QCOMPARE(end.sizeOf("DUMMY0"), QSize(1280, 1024));
 }
 
 void TestDisplayMode::exactRestore()

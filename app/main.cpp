@@ -51,7 +51,7 @@ int main(int argc, char *argv[])
     const ScreenSize planned = display->sizeAfterSwitch(1024, 768);
     // Natively on Wayland the desktop's own scale applies, and the display isn't switched.
     if (planned.width != 0 && planned.height != 0 && qtWillDrawThroughX11(argc, argv))
-        forceQtScaleFactor(labScaleFactor(readXftDpi(), planned, {992, 669}));
+        forceQtScaleFactor(labScaleFactor(display->desktopDpi(), planned, {992, 669}));
     // Qt's X11 plugin ends the process with exit() when its connection breaks.
     std::atexit(restoreDisplayAfterConnectionLoss);
 

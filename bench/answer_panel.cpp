@@ -15,9 +15,11 @@ const QColor kGreen(0, 128, 0);
 
 QLineEdit *answerField(QWidget *parent, int left, int top, const QFont &font)
 {
-    auto *field = new QLineEdit(QStringLiteral("0"), parent);
+    // The text comes after the font, so it is laid out once, in that font.
+    auto *field = new QLineEdit(parent);
     field->setGeometry(left, top, 49, 26);
     field->setFont(font);
+    field->setText(QStringLiteral("0"));
     field->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     // No limit of our own: a paste is taken whole.
     field->setMaxLength(std::numeric_limits<int>::max());

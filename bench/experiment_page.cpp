@@ -70,6 +70,12 @@ ExperimentPage::ExperimentPage(QWidget *window, Laboratory &lab) : PageControl(w
     connect(GroupBox4, &AnswerPanel::pistonReturnRequested, track, &PistonTrack::returnToStart);
 }
 
+void ExperimentPage::showEvent(QShowEvent *event)
+{
+    track->drawRuler();
+    PageControl::showEvent(event);
+}
+
 QList<QWidget *> ExperimentPage::tabOrder() const
 {
     return {generator->Button8, generator->Button9,  generator->Button10, generator->Button11,

@@ -134,7 +134,6 @@ PistonTrack::PistonTrack(QWidget *bench, ExperimentState &state) : QObject(bench
     Label7 = fittedLabel(bench, 222, 440, QStringLiteral("Смещение поршня"), arialFont(16, true, true));
     Bevel1 = new BevelControl(bench, 216, 428, 625, 5);
     Img_linej = new PictureControl(bench, 255, 374, kRulerWidth, kRulerHeight);
-    Img_linej->setPicture(QPixmap::fromImage(renderRulerImage(bench->devicePixelRatioF())));
     Img_polz = new PistonKnob(bench, state);
 
     Img_trub->setObjectName(QStringLiteral("Img_trub"));
@@ -155,6 +154,12 @@ void PistonTrack::followKnob(std::int32_t left)
 {
     Img_por->move(left - kPistonOffset, kPistonTop);
     emit pistonMoved(left);
+}
+
+void PistonTrack::drawRuler()
+{
+    if (!Img_linej->hasPicture())
+        Img_linej->setPicture(QPixmap::fromImage(renderRulerImage(Img_linej->devicePixelRatioF())));
 }
 
 void PistonTrack::returnToStart()

@@ -145,12 +145,27 @@ QLabel *fixedLabel(QWidget *parent, int left, int top, int width, int height, co
     return label;
 }
 
+FittedLabel::FittedLabel(const QString &text, QWidget *parent) : QLabel(text, parent)
+{
+}
+
+void FittedLabel::showEvent(QShowEvent *event)
+{
+    if (!fitted_) {
+        fitted_ = true;
+        adjustSize();
+    }
+    QLabel::showEvent(event);
+}
+
 QLabel *fittedLabel(QWidget *parent, int left, int top, const QString &text, const QFont &font)
 {
-    auto *label = new QLabel(text, parent);
+    auto *label = new FittedLabel(text, parent);
     label->setFont(font);
     label->move(left, top);
-    label->adjustSize();
+    // Visible at once: measured now, as a window being built shows it.
+    if (parent->isVisible())
+        label->adjustSize();
     return label;
 }
 

@@ -1,4 +1,5 @@
 #include "platform/display_mode.h"
+#include "platform/display_scale.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
@@ -626,6 +627,13 @@ public:
         if (XGetGeometry(display_, root_, &rootReturn, &x, &y, &width, &height, &border, &depth))
             return {0, 0, clamp16(width), clamp16(height)};
         return {};
+    }
+
+    int desktopDpi() override
+    {
+        // Read through the connection already open, not a second one.
+        const char *resources = display_ ? XResourceManagerString(display_) : nullptr;
+        return resources ? parseXftDpi(resources) : 0;
     }
 
     ScreenSize sizeAfterSwitch(std::uint16_t width, std::uint16_t height) override

@@ -37,4 +37,7 @@ public:
 
     // The page's controls in the order Tab visits them.
     QList<QWidget *> tabOrder() const;
+
+protected:
+    void showEvent(QShowEvent *event) override;
 };

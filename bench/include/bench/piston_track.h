@@ -61,6 +61,9 @@ public:
 
     // Knob and piston back at the start, without any of a move's consequences.
     void returnToStart();
+    // The ruler's picture, drawn when the bench is first shown: start-up
+    // need not wait for a page the student hasn't opened.
+    void drawRuler();
 
 signals:
     // The knob and the piston have moved; left is the knob's left edge.

@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QGroupBox>
+#include <QLabel>
 #include <QPixmap>
 #include <QWidget>
 
@@ -90,7 +91,19 @@ void setTextColour(QWidget *widget, QPalette::ColorRole role, const QColor &colo
 // A label in a fixed box, clipping or aligning its text inside it.
 QLabel *fixedLabel(QWidget *parent, int left, int top, int width, int height, const QString &text,
                    const QFont &font, Qt::Alignment alignment);
-// A label that takes the size of its text.
+// A label that takes the size of its text. It measures the text when it is
+// first shown, so a label on a page still hidden loads no font at start.
+class FittedLabel : public QLabel {
+    Q_OBJECT
+public:
+    FittedLabel(const QString &text, QWidget *parent);
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    bool fitted_ = false;
+};
 QLabel *fittedLabel(QWidget *parent, int left, int top, const QString &text, const QFont &font);
 // A push button that never acts as the dialog default.
 QPushButton *pushButton(QWidget *parent, int left, int top, int width, int height, const QString &caption,

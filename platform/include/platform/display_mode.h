@@ -38,6 +38,8 @@ public:
     // The size the primary output would have after setResolution(width,
     // height), asked before anything changes; {0, 0} when it can't be told.
     virtual ScreenSize sizeAfterSwitch(std::uint16_t, std::uint16_t) { return {}; }
+    // The desktop's text scale as Xft.dpi gives it; 0 when it isn't set.
+    virtual int desktopDpi() { return 0; }
     // Switches the primary output. Asked for the size the primary had before
     // the first switch, it puts back everything the switches changed, exactly
     // as it was. Every failure is ignored without a message.

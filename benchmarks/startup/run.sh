@@ -3,7 +3,7 @@
 # Starts the lab and a text peer (a 992x669 Qt window of the same title with
 # one Arial label) alternately, RUNS times each (default 11), on a private
 # Xorg server (tests/harness/with-xorg.sh), at device pixel ratio 1 and 2
-# (QT_SCALE_FACTOR), and prints the medians of exec -> map, exec -> first
+# (a large screen with Xft.dpi 192), and prints the medians of exec -> map, exec -> first
 # paint and resident memory 0.7 s after the map, each with the lab/peer
 # ratio (target: at most 1.3). BUILD_DIR defaults to ./build.
 set -u
@@ -18,8 +18,20 @@ for program in "$lab" "$peer" "$probe"; do
   [ -x "$program" ] || { echo "no $program: build first" >&2; exit 2; }
 done
 
+# Each ratio gets a server of its own. At ratio 1 it is the test server, which
+# the lab switches to 1024 x 768. At ratio 2 it is a large screen with no
+# 1024 x 768 mode and Xft.dpi 192, as a scaled desktop sets it: there both
+# programs take the desktop's scale, the lab because its window fits.
 if [ -z "${WITH_XORG_INNER:-}" ]; then
-  WITH_XORG_INNER=1 exec "$root/tests/harness/with-xorg.sh" "$0" "$build" "$runs"
+  status=0
+  WITH_XORG_INNER=1 "$root/tests/harness/with-xorg.sh" "$0" "$build" "$runs" 1 || status=1
+  WITH_XORG_INNER=1 WAVELENGTH_XORG_CONFIG="$here/large-screen.conf" \
+    "$root/tests/harness/with-xorg.sh" "$0" "$build" "$runs" 2 || status=1
+  exit $status
+fi
+scale=${3:-1}
+if [ "$scale" != 1 ]; then
+  printf 'Xft.dpi: %s\n' $((96 * scale)) | xrdb -merge
 fi
 
 
@@ -37,12 +49,12 @@ export XDG_RUNTIME_DIR="$out/runtime"
 "$probe" 1 300 300 -- "$lab" >/dev/null 2>&1
 "$probe" 1 300 300 -- "$peer" >/dev/null 2>&1
 status=0
-for scale in 1 2; do
+for scale in $scale; do
   for ((i = 0; i < runs; i++)); do
     for who in lab peer; do
       program=$lab
       [ $who = peer ] && program=$peer
-      line=$(QT_SCALE_FACTOR=$scale "$probe" "$scale" 300 300 -- "$program" 2>"$out/stderr")
+      line=$("$probe" "$scale" 300 300 -- "$program" 2>"$out/stderr")
       case $line in
         map_ms*) echo "$line" >>"$out/$who-$scale" ;;
         *) echo "$who at scale $scale: $line" >&2; cat "$out/stderr" >&2; status=1 ;;

@@ -23,7 +23,8 @@ set -u
 readonly SKIP=77
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 readonly here
-readonly template="$here/xorg/dummy.conf"
+# A benchmark may bring a server configuration of its own.
+readonly template="${WAVELENGTH_XORG_CONFIG:-$here/xorg/dummy.conf}"
 readonly start_timeout="${WITH_XORG_START_TIMEOUT:-15}"
 readonly stop_timeout=10
 

@@ -44,6 +44,8 @@ constexpr std::chrono::seconds kNoProgressLimit{2};
 constexpr std::chrono::milliseconds kQueryLimit{1000};
 constexpr std::chrono::milliseconds kShutDownLimit{500};
 constexpr std::chrono::milliseconds kGraceAfterStop{300};
+// How long a new device waits for the earlier ones to be closed.
+constexpr std::chrono::seconds kEarlierHandlesLimit{2};
 // The stop request is a plain flag, so a wait that must end on it looks at it this often.
 constexpr std::chrono::milliseconds kStopPollSlice{20};
 
@@ -52,6 +54,47 @@ std::atomic<std::uint32_t> grantedBufferFrames{0};
 std::atomic<std::uint64_t> recoveryCount{0};
 std::atomic<std::uint64_t> failureCount{0};
 std::atomic<std::uint64_t> openCount{0};
+
+// Handles open anywhere in the process, closing ones included: a close
+// abandoned to a thread of its own may still be under way when the next
+// device is opened, and two streams must not play at once.
+struct OpenHandles {
+    std::mutex mutex;
+    std::condition_variable allClosed;
+    int count = 0;
+};
+OpenHandles &openHandles()
+{
+    static OpenHandles handles;
+    return handles;
+}
+
+void noteOpened()
+{
+    std::lock_guard lock(openHandles().mutex);
+    ++openHandles().count;
+}
+
+void closeHandle(snd_pcm_t *pcm)
+{
+    snd_pcm_close(pcm);
+    OpenHandles &handles = openHandles();
+    std::lock_guard lock(handles.mutex);
+    if (--handles.count == 0)
+        handles.allClosed.notify_all();
+}
+
+// Waits until every earlier handle is closed, until the deadline or until a
+// stop is requested; a server that has stopped answering mustn't hold up
+// the next device for ever.
+void waitForEarlierHandles(Clock::time_point deadline, const std::atomic<bool> *stopRequested)
+{
+    OpenHandles &handles = openHandles();
+    std::unique_lock lock(handles.mutex);
+    while (handles.count > 0 && Clock::now() < deadline
+           && !(stopRequested && stopRequested->load(std::memory_order_relaxed)))
+        handles.allClosed.wait_until(lock, std::min(deadline, Clock::now() + kStopPollSlice));
+}
 
 // The program prints nothing; ALSA and its plugins report to stderr unless
 // told otherwise, and every result is examined here anyway.
@@ -119,8 +162,9 @@ snd_pcm_t *openConfigured(const PcmFormat &format, Granted &granted)
     snd_pcm_t *pcm = nullptr;
     if (snd_pcm_open(&pcm, kDeviceName, SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0)
         return nullptr;
+    noteOpened();
     if (!configure(pcm, format, granted)) {
-        snd_pcm_close(pcm);
+        closeHandle(pcm);
         return nullptr;
     }
     return pcm;
@@ -206,7 +250,7 @@ Opened openWithin(const PcmFormat &format, const WaitLimit &limit)
         },
         [](const Opened &late) {
             if (late.pcm)
-                snd_pcm_close(late.pcm);
+                closeHandle(late.pcm);
         },
         limit);
     return opened.value_or(Opened{});
@@ -283,7 +327,7 @@ public:
                 return true;
             },
             // The drop's thread owns the handle from then on.
-            [pcm](bool) { snd_pcm_close(pcm); }, WaitLimit{shutDownDeadline()});
+            [pcm](bool) { closeHandle(pcm); }, WaitLimit{shutDownDeadline()});
         if (!dropped) {
             pcm_ = nullptr;
             giveUp();
@@ -300,7 +344,7 @@ public:
         const Clock::time_point deadline = failed_ ? Clock::now() : shutDownDeadline();
         runWithin<bool>(
             [pcm] {
-                snd_pcm_close(pcm);
+                closeHandle(pcm);
                 return true;
             },
             [](bool) {}, WaitLimit{deadline});
@@ -343,7 +387,7 @@ private:
                 }
                 return -EINVAL;
             },
-            [pcm](int) { snd_pcm_close(pcm); }, WaitLimit{lastProgress + kNoProgressLimit, stopRequested_});
+            [pcm](int) { closeHandle(pcm); }, WaitLimit{lastProgress + kNoProgressLimit, stopRequested_});
         if (!result) {
             pcm_ = nullptr;
             return false;
@@ -389,7 +433,7 @@ public:
                 Granted granted;
                 snd_pcm_t *const pcm = openConfigured(format, granted);
                 if (pcm)
-                    snd_pcm_close(pcm);
+                    closeHandle(pcm);
                 return pcm != nullptr;
             },
             [](bool) {}, WaitLimit{Clock::now() + kQueryLimit});
@@ -399,6 +443,7 @@ public:
     std::unique_ptr<WaveOutDevice> open(const PcmFormat &format, AutoResetEvent &done,
                                         const std::atomic<bool> *stopRequested) override
     {
+        waitForEarlierHandles(Clock::now() + kEarlierHandlesLimit, stopRequested);
         const Opened opened = openWithin(format, WaitLimit{std::nullopt, stopRequested});
         snd_pcm_t *const pcm = opened.pcm;
         const Granted &granted = opened.granted;

@@ -9,6 +9,7 @@ Scenarios: journey, toggles, server-killed, no-server, sigterm, scaled-desktop, 
 
 import os
 import re
+import struct
 import subprocess
 import sys
 import time
@@ -195,26 +196,30 @@ def journey(binary):
 def toggles(binary):
     lab = start(binary)
     lab.click(*BUTTON_EXPERIMENT)
-    most = 0
-    for round in range(200):
-        lab.click(*BUTTON_ON_OFF)
-        lab.click(*BUTTON_ON_OFF)
-        if round % 20 == 0:
-            lab.move(*knob_point(250))
-            lab.press()
-            lab.move(*knob_point(250 + (round * 7) % 400))
-            lab.release()
-            most = max(most, sink_inputs())
-        check(lab.alive(), f"the program died after {round} toggles")
+    # Everything here plays at the generator's level, 800: the piston stays
+    # clear of the maxima. Two tones at once would sum above it.
+    recorder = Recorder()
+    recorder.wait_for_frames(4410)
+    # 1,200 presses of «вкл»/«выкл» in bursts of 200, as fast as a pointer
+    # clicks, with the piston moved between bursts.
+    for burst in range(6):
+        lab.move(*BUTTON_ON_OFF)
+        run("xdotool", "click", "--repeat", "200", "--delay", "5", "1", timeout=60)
+        lab.move(*knob_point(250))
+        lab.press()
+        lab.move(*knob_point(250 + (burst * 67) % 400))
+        lab.release()
+        check(lab.alive(), f"the program died after {200 * (burst + 1)} toggles")
     lab.click(*BUTTON_ON_OFF)
-
-    def settled():
-        nonlocal most
-        now = sink_inputs()
-        most = max(most, now)
-        return now == 1
-    wait_until(settled, SETTLE, lambda: f"after the toggles {sink_inputs()} streams play, not one")
-    check(most <= 1, f"{most} tones played at once")
+    wait_until(lambda: sink_inputs() == 1, SETTLE, lambda: f"after the toggles {sink_inputs()} streams play, not one")
+    def tone_heard():
+        tail = bytes(recorder.data[-4 * 4410:])
+        return any(struct.unpack_from("<h", tail, i)[0] for i in range(2, len(tail) - 1, 4))
+    wait_until(tone_heard, SETTLE, "the tone never came back after the toggles")
+    left, right = recorder.stop()
+    figure("frames recorded over 1,200 toggles", str(len(right)), "")
+    check(peak(right) == 800, f"the tone peaked at {peak(right)}, not at the generator's 800: tones overlapped")
+    check(peak(left) == 0, "the left channel was not silent")
     close_with_close_button(lab)
 
 

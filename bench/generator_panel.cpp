@@ -6,6 +6,10 @@
 
 #include <QAccessible>
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <chrono>
+#include <future>
+#include <system_error>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -128,13 +132,29 @@ void GeneratorPanel::Button10Click()
     urov();
 }
 
+bool GeneratorPanel::askSoundDevice()
+{
+    // A stalled sound server keeps the answer for up to a second. Meanwhile
+    // the window keeps painting and answering the desktop; the student's
+    // input waits until the answer is in.
+    std::future<bool> answer;
+    try {
+        answer = std::async(std::launch::async, [this] { return lab_.soundDeviceAnswers(); });
+    } catch (const std::system_error &) {
+        return lab_.soundDeviceAnswers();
+    }
+    while (answer.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready)
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 5);
+    return answer.get();
+}
+
 void GeneratorPanel::Button8Click()
 {
     if (lab_.Experiment.GeneratorOn == 0) {
         Graf();
         lab_.Experiment.GeneratorOn = 1;
         Button8->showState(true);
-        if (!lab_.soundDeviceAnswers()) {
+        if (!askSoundDevice()) {
             showMessage(QStringLiteral("Ошибка аудиоустройства"));
             return;
         }

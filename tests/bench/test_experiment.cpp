@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
+#include <QTimer>
 #include <QWindow>
 #include <QtTest>
 
@@ -198,6 +199,29 @@ private slots:
         form->P3->generator->Button8->click();
         QCOMPARE(watcher.texts.size(), 2);
         QCOMPARE(fixture->waveOut.queryCount(), 2);
+    }
+
+    // A slow answer from the sound device doesn't freeze the window: its
+    // timers and paints go on, and a click made meanwhile waits its turn.
+    void aSlowDeviceQueryLeavesTheWindowAnswering()
+    {
+        fixture->waveOut.setQueryDelay(std::chrono::milliseconds(400));
+        int ticksDuringQuery = 0;
+        bool inQuery = false;
+        QTimer ticker;
+        ticker.setInterval(20);
+        connect(&ticker, &QTimer::timeout, [&] {
+            if (inQuery)
+                ++ticksDuringQuery;
+        });
+        ticker.start();
+        inQuery = true;
+        form->P3->generator->Button8Click();
+        inQuery = false;
+        QVERIFY2(ticksDuringQuery >= 5, qPrintable(QString::number(ticksDuringQuery)));
+        QCOMPARE(fixture->lab().Experiment.GeneratorOn, 1);
+        QVERIFY(fixture->lab().ToneThread);
+        QTRY_VERIFY_WITH_TIMEOUT(fixture->waveOut.writeCount() >= 2, 5000);
     }
 
     void threadCreationFailureIsShownAndTheLabGoesOn()

@@ -4,11 +4,13 @@ server, driven only from outside.
 
     lab_e2e.py SCENARIO BINARY
 
-Scenarios: journey, toggles, server-killed, no-server, sigterm, scaled-desktop, two-outputs.
+Scenarios: journey, toggles, server-killed, no-server, sigterm, scaled-desktop, two-outputs,
+server-stopped, window-killed.
 """
 
 import os
 import re
+import signal
 import struct
 import subprocess
 import sys
@@ -263,6 +265,48 @@ def server_killed(binary):
     close_with_close_button(lab)
 
 
+def server_stopped(binary):
+    # A sound server that stops answering (SIGSTOP) must not hold up the
+    # close, nor freeze the window for long when the generator is switched on.
+    server = int(os.environ["WAVELENGTH_PULSE_PID"])
+    for case in ("close while the tone plays", "switch on"):
+        lab = start(binary)
+        lab.click(*BUTTON_EXPERIMENT)
+        lab.click(*BUTTON_ON_OFF)
+        wait_for_one_tone()
+        if case == "switch on":
+            lab.click(*BUTTON_ON_OFF)  # off
+        os.kill(server, signal.SIGSTOP)
+        try:
+            if case == "switch on":
+                started = time.monotonic()
+                lab.click(*BUTTON_ON_OFF)  # on: the device doesn't answer
+                wait_for_error_box("switching on with the sound server stopped showed no error")
+                seconds = time.monotonic() - started
+                figure("switch-on to the error box, server stopped", f"{seconds * 1000:.0f}", "ms")
+                check(seconds <= 3.0, f"the error box took {seconds:.2f} s")
+                answer_error_box()
+            started = time.monotonic()
+            lab.click(*BUTTON_CLOSE)
+            lab.close_and_wait(timeout=20)
+            seconds = time.monotonic() - started
+            figure(f"close, server stopped ({case})", f"{seconds * 1000:.0f}", "ms")
+            check(seconds <= CLOSE_LIMIT + 1.0, f"{case}: closing with the server stopped took {seconds:.2f} s")
+            check(screen_size() == START_SIZE, f"{case}: the display stayed at {screen_size()}")
+        finally:
+            os.kill(server, signal.SIGCONT)
+
+
+def window_killed(binary):
+    # The window manager's force-quit cuts the program's X connection.
+    lab = start(binary)
+    run("xdotool", "windowkill", lab.window)
+    seconds = lab.close_and_wait(timeout=20)
+    figure("connection cut to exit", f"{seconds * 1000:.0f}", "ms")
+    wait_until(lambda: screen_size() == START_SIZE, SETTLE,
+               lambda: f"after the connection was cut the display stayed at {screen_size()}")
+
+
 def no_server(binary):
     lab = start(binary)
     lab.click(*BUTTON_EXPERIMENT)
@@ -371,7 +415,8 @@ def two_outputs(binary):
 
 SCENARIOS = {"journey": journey, "toggles": toggles, "server-killed": server_killed,
              "no-server": no_server, "sigterm": sigterm, "scaled-desktop": scaled_desktop,
-             "two-outputs": two_outputs}
+             "two-outputs": two_outputs,
+             "server-stopped": server_stopped, "window-killed": window_killed}
 
 
 def main():

@@ -86,8 +86,12 @@ public:
     bool queryCapabilities() override
     {
         ++queries_;
+        if (const int delay = queryDelayMilliseconds_.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(delay));
         return queryAnswer_.load() && !script_.openFails;
     }
+    // How long the capability query takes from now on, like a stalled server.
+    void setQueryDelay(std::chrono::milliseconds delay) { queryDelayMilliseconds_ = int(delay.count()); }
     // What the capability query answers from now on.
     void setQueryAnswer(bool answer) { queryAnswer_ = answer; }
     int queryCount() const { return queries_.load(); }
@@ -395,6 +399,7 @@ private:
     CallLog *const log_;
     std::atomic<bool> queryAnswer_{true};
     std::atomic<int> queries_{0};
+    std::atomic<int> queryDelayMilliseconds_{0};
     int maxOpenDevices_ = 0;
     mutable std::mutex mutex_;
     std::condition_variable changed_;

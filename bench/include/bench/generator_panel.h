@@ -57,6 +57,8 @@ public:
     void pistonMovedTo(std::int32_t knobLeft);
 
 private:
+    bool askSoundDevice();
+
     Laboratory &lab_;
     QImage waveformBitmap_;
 };

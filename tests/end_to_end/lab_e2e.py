@@ -217,7 +217,10 @@ def toggles(binary):
     def tone_heard():
         tail = bytes(recorder.data[-4 * 4410:])
         return any(struct.unpack_from("<h", tail, i)[0] for i in range(2, len(tail) - 1, 4))
-    wait_until(tone_heard, SETTLE, "the tone never came back after the toggles")
+    # PipeWire takes seconds to settle after hundreds of streams came and went.
+    last_press = time.monotonic()
+    wait_until(tone_heard, 3 * SETTLE, "the tone never came back after the toggles")
+    figure("last press to the tone heard", f"{(time.monotonic() - last_press) * 1000:.0f}", "ms")
     left, right = recorder.stop()
     figure("frames recorded over 1,200 toggles", str(len(right)), "")
     check(peak(right) == 800, f"the tone peaked at {peak(right)}, not at the generator's 800: tones overlapped")

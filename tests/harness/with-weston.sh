@@ -26,6 +26,8 @@
 set -u
 
 readonly SKIP=77
+# shellcheck source=process.sh
+source "$(dirname "${BASH_SOURCE[0]}")/process.sh"
 readonly start_timeout="${WITH_WESTON_START_TIMEOUT:-15}"
 readonly stop_timeout=10
 readonly socket_name=wayland-wltest
@@ -44,22 +46,6 @@ skip() {
     echo "skipped, because $*"
     log_tail
     exit "$SKIP"
-}
-
-# A child that ended is a zombie until waited for; that counts as gone.
-alive() {
-    local state
-    [[ -n "$1" ]] || return 1
-    state="$(sed -E 's/^[0-9]+ \(.*\) ([A-Za-z]).*/\1/' "/proc/$1/stat" 2>/dev/null)" || return 1
-    [[ -n "$state" && "$state" != Z && "$state" != X ]]
-}
-
-wait_gone() {
-    local pid="$1" deadline=$((SECONDS + $2))
-    while alive "$pid" && ((SECONDS < deadline)); do
-        sleep 0.1
-    done
-    ! alive "$pid"
 }
 
 # weston spawns Xwayland as its own child and, when it ends normally,
@@ -89,12 +75,6 @@ stop_weston() {
     weston_pid=""
 }
 
-# A child that is signalled between fork and exec still runs our traps;
-# only the script itself may stop the compositor or remove the temp dir.
-in_main_shell() {
-    [[ "$BASHPID" == "$$" ]]
-}
-
 cleanup() {
     in_main_shell || return 0
     stop_weston
@@ -106,21 +86,6 @@ cleanup() {
         fi
         workdir=""
     fi
-}
-
-on_signal() {
-    local signal="$1" code="$2"
-    in_main_shell || exit "$code"
-    trap - INT TERM HUP
-    [[ "$signal" == INT ]] && signal=TERM
-    if alive "$cmd_pid"; then
-        kill "-$signal" "$cmd_pid" 2>/dev/null
-        if ! wait_gone "$cmd_pid" "$stop_timeout"; then
-            kill -KILL "$cmd_pid" 2>/dev/null
-        fi
-    fi
-    cleanup
-    exit "$code"
 }
 
 trap cleanup EXIT

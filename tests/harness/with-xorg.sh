@@ -23,6 +23,8 @@ set -u
 readonly SKIP=77
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 readonly here
+# shellcheck source=process.sh
+source "$here/process.sh"
 # A benchmark may bring a server configuration of its own.
 readonly template="${WAVELENGTH_XORG_CONFIG:-$here/xorg/dummy.conf}"
 readonly start_timeout="${WITH_XORG_START_TIMEOUT:-15}"
@@ -43,19 +45,6 @@ skip() {
     echo "skipped, because $*"
     log_tail
     exit "$SKIP"
-}
-
-alive() {
-    [[ -n "$1" ]] && kill -0 "$1" 2>/dev/null
-}
-
-# Waits up to $2 seconds for our child $1 to end.
-wait_gone() {
-    local pid="$1" deadline=$((SECONDS + $2))
-    while alive "$pid" && ((SECONDS < deadline)); do
-        sleep 0.1
-    done
-    ! alive "$pid"
 }
 
 lock_owner() {
@@ -87,12 +76,6 @@ stop_xorg() {
     xorg_pid=""
 }
 
-# A child that is signalled between fork and exec still runs our traps;
-# only the script itself may stop the server or remove the temp dir.
-in_main_shell() {
-    [[ "$BASHPID" == "$$" ]]
-}
-
 cleanup() {
     in_main_shell || return 0
     stop_xorg
@@ -104,22 +87,6 @@ cleanup() {
         fi
         workdir=""
     fi
-}
-
-on_signal() {
-    local signal="$1" code="$2"
-    in_main_shell || exit "$code"
-    trap - INT TERM HUP
-    # A command started with & ignores SIGINT, so it gets TERM instead.
-    [[ "$signal" == INT ]] && signal=TERM
-    if alive "$cmd_pid"; then
-        kill "-$signal" "$cmd_pid" 2>/dev/null
-        if ! wait_gone "$cmd_pid" "$stop_timeout"; then
-            kill -KILL "$cmd_pid" 2>/dev/null
-        fi
-    fi
-    cleanup
-    exit "$code"
 }
 
 trap cleanup EXIT

@@ -1,0 +1,44 @@
+# Sourced by the harness scripts: how they watch and stop processes, and how
+# a signal to the script reaches the command it runs. The sourcing script
+# sets cmd_pid and stop_timeout and defines cleanup.
+
+# A process that ended is a zombie until reaped; that counts as gone.
+alive() {
+    local state
+    [[ -n "$1" ]] || return 1
+    state="$(sed -E 's/^[0-9]+ \(.*\) ([A-Za-z]).*/\1/' "/proc/$1/stat" 2>/dev/null)" || return 1
+    [[ -n "$state" && "$state" != Z && "$state" != X ]]
+}
+
+# Waits up to $2 seconds for $1 to end.
+wait_gone() {
+    local pid="$1" deadline=$((SECONDS + $2))
+    while alive "$pid" && ((SECONDS < deadline)); do
+        sleep 0.1
+    done
+    ! alive "$pid"
+}
+
+# A child that is signalled between fork and exec still runs our traps;
+# only the script itself may stop its server or remove its temp dir.
+in_main_shell() {
+    [[ "$BASHPID" == "$$" ]]
+}
+
+# Passes the signal on to the command, waits for it within stop_timeout,
+# then cleans up and exits with $2.
+on_signal() {
+    local signal="$1" code="$2"
+    in_main_shell || exit "$code"
+    trap - INT TERM HUP
+    # A command started with & ignores SIGINT, so it gets TERM instead.
+    [[ "$signal" == INT ]] && signal=TERM
+    if alive "$cmd_pid"; then
+        kill "-$signal" "$cmd_pid" 2>/dev/null
+        if ! wait_gone "$cmd_pid" "$stop_timeout"; then
+            kill -KILL "$cmd_pid" 2>/dev/null
+        fi
+    fi
+    cleanup
+    exit "$code"
+}

@@ -5,6 +5,7 @@
 #include "platform/calculator.h"
 #include "platform/display_mode.h"
 #include "platform/display_scale.h"
+#include "platform/font_preload.h"
 #include "platform/wave_out.h"
 #include "resources/pictures.h"
 
@@ -55,12 +56,17 @@ int main(int argc, char *argv[])
     // Qt's X11 plugin ends the process with exit() when its connection breaks.
     std::atexit(restoreDisplayAfterConnectionLoss);
 
+    // Alongside Qt's start, once our variables are set: the loader reads the
+    // environment, and setting a variable may free the array it is reading.
+    // Qt only removes the launcher's startup id meanwhile, which frees nothing.
+    FontConfigurationPreload fontConfiguration;
     QApplication application(argc, argv);
     QGuiApplication::setDesktopFileName(QStringLiteral("io.github.wavelength_lab"));
     application.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     installRussianQtTranslation();
     registerPictures();
 
+    fontConfiguration.wait();
     PathCalculatorLauncher calculator;
     const auto waveOut = makeAlsaWaveOut();
     int result = 0;

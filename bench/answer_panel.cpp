@@ -32,6 +32,9 @@ AnswerPanel::AnswerPanel(QWidget *page, const ExperimentState &state)
 {
     setObjectName(QStringLiteral("GroupBox4"));
     const QFont font = arialFont(16, true, true);
+    // A line edit lays out its text as it is made, in the font it inherits:
+    // the window's default would cost a family lookup of its own for nothing.
+    setFont(font);
     // Created in drawing order.
     Label13 = fittedLabel(this, 6, 12, QStringLiteral("Позиция первого максимума"), font);
     Label5 = fittedLabel(this, 317, 12, QStringLiteral("см"), font);

@@ -24,7 +24,7 @@ installed() {
 packages=(
   # building
   cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools qt6-svg-dev
-  libasound2-dev libxrandr-dev libx11-dev
+  libasound2-dev libxrandr-dev libx11-dev libx11-xcb-dev libxcb-randr0-dev libfontconfig-dev
   # running; libasound2-plugins carries ALSA's default device to a sound server,
   # and the program loads Qt's own Russian translation
   libqt6svg6 libasound2 libxrandr2 fonts-liberation2 libasound2-plugins qt6-translations-l10n

@@ -2,17 +2,19 @@
 #include "platform/display_scale.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xlib-xcb.h>
 #include <X11/extensions/Xrandr.h>
+#include <xcb/randr.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
+#include <cstdlib>
 #include <limits>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -93,12 +95,8 @@ struct ResourcesDeleter {
 struct OutputDeleter {
     void operator()(XRROutputInfo *p) const { XRRFreeOutputInfo(p); }
 };
-struct CrtcDeleter {
-    void operator()(XRRCrtcInfo *p) const { XRRFreeCrtcInfo(p); }
-};
 using Resources = std::unique_ptr<XRRScreenResources, ResourcesDeleter>;
 using OutputInfo = std::unique_ptr<XRROutputInfo, OutputDeleter>;
-using CrtcInfo = std::unique_ptr<XRRCrtcInfo, CrtcDeleter>;
 
 std::uint16_t clamp16(long value)
 {
@@ -169,36 +167,82 @@ void setMode(CrtcState &state, const XRRModeInfo &mode)
     state.height = sideways(state.rotation) ? mode.width : mode.height;
 }
 
-std::optional<CrtcState> readCrtc(Display *display, XRRScreenResources *resources, RRCrtc crtc)
+// Every request goes out before the first reply is awaited: one wait for
+// the server instead of one per CRTC, which counts on a busy machine. CRTCs
+// the server no longer knows are left out.
+std::vector<CrtcState> readCrtcs(Display *display, XRRScreenResources *resources,
+                                 const RRCrtc *crtcs, int count)
 {
-    CrtcInfo info{XRRGetCrtcInfo(display, resources, crtc)};
-    if (!info)
-        return std::nullopt;
-    CrtcState state;
-    state.crtc = crtc;
-    state.mode = info->mode;
-    state.x = info->x;
-    state.y = info->y;
-    state.width = info->width;
-    state.height = info->height;
-    state.rotation = info->rotation;
-    state.outputs.assign(info->outputs, info->outputs + info->noutput);
-    if (const XRRModeInfo *mode = findMode(resources, info->mode)) {
-        state.modeWidth = mode->width;
-        state.modeHeight = mode->height;
-        state.rate = refreshRate(*mode);
+    xcb_connection_t *connection = XGetXCBConnection(display);
+    std::vector<xcb_randr_get_crtc_info_cookie_t> cookies;
+    cookies.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i)
+        cookies.push_back(xcb_randr_get_crtc_info(connection, static_cast<xcb_randr_crtc_t>(crtcs[i]),
+                                                  static_cast<xcb_timestamp_t>(resources->configTimestamp)));
+    std::vector<CrtcState> result;
+    for (int i = 0; i < count; ++i) {
+        xcb_generic_error_t *error = nullptr;
+        std::unique_ptr<xcb_randr_get_crtc_info_reply_t, decltype(&std::free)> info(
+            xcb_randr_get_crtc_info_reply(connection, cookies[static_cast<std::size_t>(i)], &error), &std::free);
+        std::free(error);
+        if (!info)
+            continue;
+        CrtcState state;
+        state.crtc = crtcs[i];
+        state.mode = info->mode;
+        state.x = info->x;
+        state.y = info->y;
+        state.width = info->width;
+        state.height = info->height;
+        state.rotation = static_cast<Rotation>(info->rotation);
+        const xcb_randr_output_t *outputs = xcb_randr_get_crtc_info_outputs(info.get());
+        state.outputs.assign(outputs, outputs + xcb_randr_get_crtc_info_outputs_length(info.get()));
+        if (const XRRModeInfo *mode = findMode(resources, state.mode)) {
+            state.modeWidth = mode->width;
+            state.modeHeight = mode->height;
+            state.rate = refreshRate(*mode);
+        }
+        result.push_back(std::move(state));
     }
-    return state;
+    return result;
 }
 
 std::vector<CrtcState> readCrtcs(Display *display, XRRScreenResources *resources)
 {
-    std::vector<CrtcState> result;
-    for (int i = 0; i < resources->ncrtc; ++i) {
-        if (auto state = readCrtc(display, resources, resources->crtcs[i]))
-            result.push_back(std::move(*state));
+    return readCrtcs(display, resources, resources->crtcs, resources->ncrtc);
+}
+
+std::optional<CrtcState> readCrtc(Display *display, XRRScreenResources *resources, RRCrtc crtc)
+{
+    std::vector<CrtcState> states = readCrtcs(display, resources, &crtc, 1);
+    if (states.empty())
+        return std::nullopt;
+    return std::move(states.front());
+}
+
+// The outputs' names, asked for all at once as above; an output the server
+// no longer knows has none.
+std::vector<std::string> outputNames(Display *display, XRRScreenResources *resources)
+{
+    xcb_connection_t *connection = XGetXCBConnection(display);
+    std::vector<xcb_randr_get_output_info_cookie_t> cookies;
+    cookies.reserve(static_cast<std::size_t>(resources->noutput));
+    for (int i = 0; i < resources->noutput; ++i)
+        cookies.push_back(xcb_randr_get_output_info(connection, static_cast<xcb_randr_output_t>(resources->outputs[i]),
+                                                    static_cast<xcb_timestamp_t>(resources->configTimestamp)));
+    std::vector<std::string> names;
+    for (const xcb_randr_get_output_info_cookie_t &cookie : cookies) {
+        xcb_generic_error_t *error = nullptr;
+        std::unique_ptr<xcb_randr_get_output_info_reply_t, decltype(&std::free)> info(
+            xcb_randr_get_output_info_reply(connection, cookie, &error), &std::free);
+        std::free(error);
+        names.emplace_back();
+        if (info) {
+            const auto *name = reinterpret_cast<const char *>(xcb_randr_get_output_info_name(info.get()));
+            names.back().assign(name, static_cast<std::size_t>(xcb_randr_get_output_info_name_length(info.get())));
+        }
     }
-    return result;
+    return names;
 }
 
 bool outputOffers(Display *display, XRRScreenResources *resources, RROutput output, RRMode mode,
@@ -545,17 +589,17 @@ bool isXWayland(Display *display, Window root)
         return false;
     // XWayland names its outputs XWAYLAND0…, or may take the compositor's
     // names, and marks them with its emulation property.
+    const std::vector<std::string> names = outputNames(display, resources.get());
+    if (std::any_of(names.begin(), names.end(),
+                    [](const std::string &name) { return name.starts_with("XWAYLAND"); }))
+        return true;
     const Atom emulation = XInternAtom(display, "RANDR Emulation", True);
+    if (emulation == None)
+        return false;
     for (int i = 0; i < resources->noutput; ++i) {
-        const RROutput output = resources->outputs[i];
-        OutputInfo info{XRRGetOutputInfo(display, resources.get(), output)};
-        if (info && std::string_view(info->name, info->nameLen).starts_with("XWAYLAND"))
+        if (XRRPropertyInfo *property = XRRQueryOutputProperty(display, resources->outputs[i], emulation)) {
+            XFree(property);
             return true;
-        if (emulation != None) {
-            if (XRRPropertyInfo *property = XRRQueryOutputProperty(display, output, emulation)) {
-                XFree(property);
-                return true;
-            }
         }
     }
     return false;

@@ -17,6 +17,8 @@ int main(int argc, char *argv[])
     if (size.isEmpty() || ratio <= 0)
         return 2;
     const QImage image = renderSvgImage(QString::fromLocal8Bit(argv[1]), size, ratio);
+    if (image.isNull())
+        return 1;
     QFile file(output);
     if (!file.open(QIODevice::WriteOnly))
         return 1;

@@ -1,15 +1,20 @@
 #include "resources/svg_image.h"
 
-#include <QPainter>
-#include <QSvgRenderer>
+#include <QImageReader>
 
 QImage renderSvgImage(const QString &path, QSize size, qreal devicePixelRatio)
 {
-    QSvgRenderer renderer(path);
-    QImage image(size * devicePixelRatio, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    renderer.render(&painter, QRectF(QPointF(0, 0), QSizeF(image.size())));
-    painter.end();
-    return image;
+    // Through Qt's SVG image plugin, which paints the drawing over the whole
+    // image as the SVG renderer itself would: the SVG library is loaded only
+    // when a picture is needed at a size the build didn't render, not with
+    // the program.
+    const QSize pixels = size * devicePixelRatio;
+    QImageReader reader(path, "svg");
+    reader.setScaledSize(pixels);
+    const QImage image = reader.read();
+    if (image.isNull()) {
+        qWarning("wavelength-lab: %s: %s", qPrintable(path), qPrintable(reader.errorString()));
+        return {};
+    }
+    return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }

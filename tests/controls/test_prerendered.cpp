@@ -105,6 +105,10 @@ private slots:
         const QPixmap shown = renderSvg(svg, QSize(16, 16), 1.5);
         QCOMPARE(shown.size(), QSize(24, 24));
         QCOMPARE(shown.devicePixelRatio(), 1.5);
+        // Drawn, not an empty image: the knob's middle is as opaque as in the build's picture.
+        const QImage built = prerenderedPicture(svg, QSize(16, 16), 1);
+        QVERIFY(built.pixelColor(8, 8).alpha() > 0);
+        QCOMPARE(shown.toImage().pixelColor(12, 12).alpha(), built.pixelColor(8, 8).alpha());
     }
 
     // A control whose size drifts from the build's list would be rendered at

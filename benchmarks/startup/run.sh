@@ -1,16 +1,22 @@
 #!/usr/bin/env bash
 # run.sh [BUILD_DIR] [RUNS]
 # Starts the lab and a text peer (a 992x669 Qt window of the same title with
-# one Arial label) alternately, RUNS times each (default 11), on a private
+# one Arial label) alternately, RUNS times each (default 41), on a private
 # Xorg server (tests/harness/with-xorg.sh), at device pixel ratio 1 and 2
-# (a large screen with Xft.dpi 192), and prints the medians of exec -> map, exec -> first
-# paint and resident memory 0.7 s after the map, each with the lab/peer
-# ratio (target: at most 1.3). BUILD_DIR defaults to ./build.
+# (a large screen with Xft.dpi 192), and prints the medians of exec -> map
+# and exec -> first paint, each with the lab/peer ratio (target: at most
+# 1.3). Resident memory 0.7 s after the map is read in 7 further runs each,
+# since those take a second apiece. BUILD_DIR defaults to ./build.
+#
+# One start takes about 40 ms, and a machine shared with others moves that
+# by several ms from run to run: runs of 11 gave ratios 0.1 apart, so the
+# default is 41, and which program starts first alternates.
 set -u
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(cd "$here/../.." && pwd)
 build=$(cd "${1:-build}" 2>/dev/null && pwd) || { echo "no build directory ${1:-build}" >&2; exit 2; }
-runs=${2:-11}
+runs=${2:-41}
+resident_runs=7
 lab="$build/app/wavelength-lab"
 peer="$build/benchmarks/startup/startup_peer"
 probe="$build/benchmarks/startup/startup_probe"
@@ -49,28 +55,38 @@ export XDG_RUNTIME_DIR="$out/runtime"
 "$probe" 1 300 300 -- "$lab" >/dev/null 2>&1
 "$probe" 1 300 300 -- "$peer" >/dev/null 2>&1
 status=0
-for scale in $scale; do
-  for ((i = 0; i < runs; i++)); do
-    for who in lab peer; do
+# probe_runs COUNT [--resident]: COUNT starts of each program, in turn, the
+# one that goes first alternating.
+probe_runs() {
+  local count=$1 i k who program line
+  shift
+  for ((i = 0; i < count; i++)); do
+    for k in 0 1; do
+      who=lab
+      [ $(((i + k) % 2)) = 1 ] && who=peer
       program=$lab
       [ $who = peer ] && program=$peer
-      line=$("$probe" "$scale" 300 300 -- "$program" 2>"$out/stderr")
+      line=$("$probe" "$scale" 300 300 "$@" -- "$program" 2>"$out/stderr")
       case $line in
         map_ms*) echo "$line" >>"$out/$who-$scale" ;;
         *) echo "$who at scale $scale: $line" >&2; cat "$out/stderr" >&2; status=1 ;;
       esac
     done
   done
+}
+for scale in $scale; do
+  probe_runs "$runs"
+  probe_runs "$resident_runs" --resident
   for key in map_ms paint_ms rss_kb; do
     for who in lab peer; do
       awk -v k=$key '{ for (i = 1; i < NF; i++) if ($i == k) print $(i + 1) }' "$out/$who-$scale" | median >"$out/$who-$key"
     done
   done
-  awk -v s="$scale" -v n="$runs" \
+  awk -v s="$scale" -v n="$((runs + resident_runs))" -v rn="$resident_runs" \
       -v lm="$(cat "$out/lab-map_ms")" -v pm="$(cat "$out/peer-map_ms")" \
       -v lp="$(cat "$out/lab-paint_ms")" -v pp="$(cat "$out/peer-paint_ms")" \
       -v lr="$(cat "$out/lab-rss_kb")" -v pr="$(cat "$out/peer-rss_kb")" 'BEGIN {
-    printf "device pixel ratio %s, medians of %d interleaved runs:\n", s, n
+    printf "device pixel ratio %s, medians of %d interleaved runs (memory: %d):\n", s, n, rn
     printf "  exec -> map:         lab %6.1f ms, peer %6.1f ms, ratio %.2f (target 1.3)\n", lm, pm, lm / pm
     printf "  exec -> first paint: lab %6.1f ms, peer %6.1f ms, ratio %.2f (target 1.3)\n", lp, pp, lp / pp
     printf "  resident 0.7 s after map: lab %5.1f MB, peer %5.1f MB, ratio %.2f (target 1.3)\n", lr / 1024, pr / 1024, lr / pr

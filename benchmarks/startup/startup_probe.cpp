@@ -1,4 +1,4 @@
-// startup_probe SCALE PIXEL_X PIXEL_Y -- PROGRAM [ARGS...]
+// startup_probe SCALE PIXEL_X PIXEL_Y [--resident] -- PROGRAM [ARGS...]
 //
 // Starts PROGRAM and prints, on one line, the milliseconds from just before
 // its exec to the map of its first top-level window as the X server reports
@@ -6,8 +6,9 @@
 // at PIXEL_X, PIXEL_Y of that window, in logical pixels times SCALE, is no
 // longer the black that a window without background shows before its
 // client draws; read through the root, as a window larger than the screen
-// refuses GetImage of its own), and its resident memory in kB 0.7 s after
-// the map. Then it sends SIGTERM and waits for PROGRAM to end.
+// refuses GetImage of its own), and, with --resident, its resident memory
+// in kB 0.7 s after the map. Then it sends SIGTERM and waits for PROGRAM to
+// end.
 //
 // No compositor or window manager may run on the display: the window must
 // be a direct child of the root and its unpainted pixels the root's black.
@@ -61,10 +62,13 @@ int fail(const char *why, pid_t child)
 
 int main(int argc, char *argv[])
 {
-    if (argc < 6 || std::strcmp(argv[4], "--") != 0) {
-        std::fprintf(stderr, "usage: %s SCALE PIXEL_X PIXEL_Y -- PROGRAM [ARGS...]\n", argv[0]);
+    const bool resident = argc > 4 && std::strcmp(argv[4], "--resident") == 0;
+    const int dashes = resident ? 5 : 4;
+    if (argc < dashes + 2 || std::strcmp(argv[dashes], "--") != 0) {
+        std::fprintf(stderr, "usage: %s SCALE PIXEL_X PIXEL_Y [--resident] -- PROGRAM [ARGS...]\n", argv[0]);
         return 2;
     }
+    char **command = argv + dashes + 1;
     const double scale = std::atof(argv[1]);
     const int pixelX = static_cast<int>(std::atoi(argv[2]) * scale);
     const int pixelY = static_cast<int>(std::atoi(argv[3]) * scale);
@@ -82,8 +86,8 @@ int main(int argc, char *argv[])
     if (child < 0)
         return fail("fork failed", 0);
     if (child == 0) {
-        execvp(argv[5], argv + 5);
-        std::fprintf(stderr, "exec %s: %s\n", argv[5], std::strerror(errno));
+        execvp(command[0], command);
+        std::fprintf(stderr, "exec %s: %s\n", command[0], std::strerror(errno));
         _exit(127);
     }
 
@@ -136,13 +140,19 @@ int main(int argc, char *argv[])
     if (painted < 0)
         return fail("the window was never painted", child);
 
-    std::this_thread::sleep_until(start + std::chrono::microseconds(static_cast<long>(mapped * 1000) + 700000));
-    const long rss = residentKb(child);
+    long rss = -1;
+    if (resident) {
+        std::this_thread::sleep_until(start + std::chrono::microseconds(static_cast<long>(mapped * 1000) + 700000));
+        rss = residentKb(child);
+    }
 
     kill(child, SIGTERM);
     int status = 0;
     waitpid(child, &status, 0);
     xcb_disconnect(connection);
-    std::printf("map_ms %.2f paint_ms %.2f rss_kb %ld\n", mapped, painted, rss);
+    if (resident)
+        std::printf("map_ms %.2f paint_ms %.2f rss_kb %ld\n", mapped, painted, rss);
+    else
+        std::printf("map_ms %.2f paint_ms %.2f\n", mapped, painted);
     return 0;
 }

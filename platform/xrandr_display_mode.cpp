@@ -97,6 +97,7 @@ struct OutputDeleter {
 };
 using Resources = std::unique_ptr<XRRScreenResources, ResourcesDeleter>;
 using OutputInfo = std::unique_ptr<XRROutputInfo, OutputDeleter>;
+template <typename T> using XcbReply = std::unique_ptr<T, decltype(&std::free)>;
 
 std::uint16_t clamp16(long value)
 {
@@ -182,7 +183,7 @@ std::vector<CrtcState> readCrtcs(Display *display, XRRScreenResources *resources
     std::vector<CrtcState> result;
     for (int i = 0; i < count; ++i) {
         xcb_generic_error_t *error = nullptr;
-        std::unique_ptr<xcb_randr_get_crtc_info_reply_t, decltype(&std::free)> info(
+        XcbReply<xcb_randr_get_crtc_info_reply_t> info(
             xcb_randr_get_crtc_info_reply(connection, cookies[static_cast<std::size_t>(i)], &error), &std::free);
         std::free(error);
         if (!info)
@@ -233,8 +234,8 @@ std::vector<std::string> outputNames(Display *display, XRRScreenResources *resou
     std::vector<std::string> names;
     for (const xcb_randr_get_output_info_cookie_t &cookie : cookies) {
         xcb_generic_error_t *error = nullptr;
-        std::unique_ptr<xcb_randr_get_output_info_reply_t, decltype(&std::free)> info(
-            xcb_randr_get_output_info_reply(connection, cookie, &error), &std::free);
+        XcbReply<xcb_randr_get_output_info_reply_t> info(xcb_randr_get_output_info_reply(connection, cookie, &error),
+                                                         &std::free);
         std::free(error);
         names.emplace_back();
         if (info) {

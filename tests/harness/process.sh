@@ -1,6 +1,7 @@
 # Sourced by the harness scripts: how they watch and stop processes, and how
 # a signal to the script reaches the command it runs. The sourcing script
-# sets cmd_pid and stop_timeout and defines cleanup.
+# sets cmd_pid, stop_timeout and workdir, and calls start_harness with the
+# function that stops its server.
 
 # A process that ended is a zombie until reaped; that counts as gone.
 alive() {
@@ -41,4 +42,36 @@ on_signal() {
     fi
     cleanup
     exit "$code"
+}
+
+# Stops the server and removes the temp dir, unless the script's
+# WITH_<NAME>_KEEP_LOG=1 keeps it for the server's log.
+cleanup() {
+    in_main_shell || return 0
+    "$harness_stop"
+    if [[ -n "${workdir:-}" ]]; then
+        local keep="WITH_${harness_name^^}_KEEP_LOG"
+        if [[ "${!keep:-0}" == 1 ]]; then
+            echo "with-$harness_name.sh: kept $workdir" >&2
+        else
+            rm -rf "$workdir"
+        fi
+        workdir=""
+    fi
+}
+
+# start_harness NAME STOP "$@": traps exit and the usual signals, and
+# refuses to run without a command.
+start_harness() {
+    harness_name="$1"
+    harness_stop="$2"
+    shift 2
+    trap cleanup EXIT
+    trap 'on_signal INT 130' INT
+    trap 'on_signal TERM 143' TERM
+    trap 'on_signal HUP 129' HUP
+    if (($# == 0)); then
+        echo "usage: with-$harness_name.sh COMMAND [ARGS...]" >&2
+        exit 2
+    fi
 }

@@ -75,28 +75,7 @@ stop_weston() {
     weston_pid=""
 }
 
-cleanup() {
-    in_main_shell || return 0
-    stop_weston
-    if [[ -n "$workdir" ]]; then
-        if [[ "${WITH_WESTON_KEEP_LOG:-0}" == 1 ]]; then
-            echo "with-weston.sh: kept $workdir" >&2
-        else
-            rm -rf "$workdir"
-        fi
-        workdir=""
-    fi
-}
-
-trap cleanup EXIT
-trap 'on_signal INT 130' INT
-trap 'on_signal TERM 143' TERM
-trap 'on_signal HUP 129' HUP
-
-if (($# == 0)); then
-    echo "usage: $0 COMMAND [ARGS...]" >&2
-    exit 2
-fi
+start_harness weston stop_weston "$@"
 
 weston="$(command -v weston)" || skip "weston is not installed (Debian package weston)"
 command -v Xwayland >/dev/null || skip "Xwayland is not installed (Debian package xwayland)"

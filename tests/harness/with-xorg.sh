@@ -76,28 +76,7 @@ stop_xorg() {
     xorg_pid=""
 }
 
-cleanup() {
-    in_main_shell || return 0
-    stop_xorg
-    if [[ -n "$workdir" ]]; then
-        if [[ "${WITH_XORG_KEEP_LOG:-0}" == 1 ]]; then
-            echo "with-xorg.sh: kept $workdir" >&2
-        else
-            rm -rf "$workdir"
-        fi
-        workdir=""
-    fi
-}
-
-trap cleanup EXIT
-trap 'on_signal INT 130' INT
-trap 'on_signal TERM 143' TERM
-trap 'on_signal HUP 129' HUP
-
-if (($# == 0)); then
-    echo "usage: $0 COMMAND [ARGS...]" >&2
-    exit 2
-fi
+start_harness xorg stop_xorg "$@"
 
 xorg="$(command -v Xorg)" || skip "Xorg is not installed (xserver-xorg-core)"
 [[ -r "$template" ]] || skip "the server configuration $template is missing"

@@ -25,9 +25,14 @@ packages=(
   # building
   cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools qt6-svg-dev
   libasound2-dev libxrandr-dev libx11-dev libx11-xcb-dev libxcb-randr0-dev libfontconfig-dev
+  # the speech module; Qt's TextToSpeech headers include QtQmlIntegration's,
+  # which only qt6-declarative-dev carries
+  qt6-speech-dev qt6-declarative-dev
   # running; libasound2-plugins carries ALSA's default device to a sound server,
-  # and the program loads Qt's own Russian translation
+  # and the program loads Qt's own Russian translation; the speech module
+  # speaks through Qt's speech-dispatcher plugin
   libqt6svg6 libasound2 libxrandr2 fonts-liberation2 libasound2-plugins qt6-translations-l10n
+  libqt6texttospeech6 qt6-speech-speechd-plugin
 )
 if [ "$with_tests" = yes ]; then
   packages+=(
@@ -40,8 +45,11 @@ if [ "$with_tests" = yes ]; then
     libbenchmark-dev
     # the package and its metadata
     appstream desktop-file-utils dpkg-dev file lintian man-db
-    # accessibility, as a screen reader sees it
+    # accessibility, as a screen reader sees it and hears it: a private
+    # speech-dispatcher, another client of it (python3-speechd), Orca with a
+    # window manager
     at-spi2-core python3-pyatspi dbus
+    speech-dispatcher speech-dispatcher-espeak-ng python3-speechd orca openbox
     # a Wayland desktop
     weston xwayland qt6-wayland
   )

@@ -36,7 +36,8 @@ void ScreenReaderWatch::start()
         return;
     }
     // Subscribed before the first read, so that no change between the two is missed. The
-    // subscription follows the service's owner, so it holds across a restart of the launcher.
+    // subscription follows the service's owner, so it holds across a restart of the launcher;
+    // QtDBus asks the bus daemon itself for that owner, the one reply waited for here.
     if (!bus.connect(kService, kPath, kPropertiesInterface, QStringLiteral("PropertiesChanged"), this,
                      SLOT(propertiesChanged(QString, QVariantMap, QStringList))))
         qCWarning(lcScreenReader) << "no subscription to the accessibility status:" << bus.lastError().message();

@@ -4,7 +4,6 @@
 
 class QDBusPendingCallWatcher;
 class QDBusServiceWatcher;
-class QDBusVariant;
 
 // Whether a screen reader runs on this desktop, as the accessibility bus's status says.
 class ScreenReaderWatch : public QObject {

@@ -6,11 +6,14 @@
 #include "platform/display_mode.h"
 #include "platform/display_scale.h"
 #include "platform/font_preload.h"
+#include "platform/screen_reader.h"
+#include "platform/speech.h"
 #include "platform/wave_out.h"
 #include "resources/pictures.h"
 
 #include <QApplication>
 #include <QStyleFactory>
+#include <QTimer>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -71,9 +74,14 @@ int main(int argc, char *argv[])
     const auto waveOut = makeAlsaWaveOut();
     int result = 0;
     {
-        TForm1 Form1({*display, calculator, *waveOut});
+        TForm1 Form1({*display, calculator, *waveOut, [] { return loadSpeechOutput(speechModuleDirectory()); }});
         closeOnTerminationSignals(&Form1);
         Form1.showCentred();
+        // Asked once the window is up: the answer comes later anyway, and
+        // start-up need not wait for the bus.
+        ScreenReaderWatch screenReader;
+        QObject::connect(&screenReader, &ScreenReaderWatch::runningChanged, &Form1, &TForm1::screenReaderChanged);
+        QTimer::singleShot(0, &screenReader, &ScreenReaderWatch::start);
         instance.answerWith([&Form1] {
             if (!Form1.isVisible())
                 return false;

@@ -1,31 +1,39 @@
 #include "app/mainUnit.h"
 
 #include "app/title_pages.h"
+#include "bench/bench_voice.h"
 #include "bench/experiment_page.h"
 #include "bench/generator_panel.h"
 #include "controls/controls.h"
 #include "platform/calculator.h"
+#include "platform/speech.h"
 #include "resources/pictures.h"
 
 #include <QAccessibleWidget>
 #include <QIcon>
 #include <QPushButton>
+#include <QShortcut>
 
 namespace {
-// Screen readers announce the window as a window, with its title.
+// Screen readers announce the window as a window, with its title, and a
+// page by its name as the focus enters it: a plain widget would be a filler,
+// which they pass over in silence.
 QAccessibleInterface *windowAccessibleFactory(const QString &className, QObject *object)
 {
     if (className == QLatin1String("TForm1"))
         return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Window);
+    if (className == QLatin1String("PageControl"))
+        return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Grouping);
     return nullptr;
 }
 
+// Named by its caption, as the student sees it; what it does is its description.
 QPushButton *bottomButton(QWidget *window, const char *name, int left, const QString &caption,
-                          const char *accessibleName)
+                          const char *description)
 {
     QPushButton *button = pushButton(window, left, 632, 120, 25, caption, arialFont(16));
     button->setObjectName(QString::fromLatin1(name));
-    button->setAccessibleName(QString::fromUtf8(accessibleName));
+    button->setAccessibleDescription(QString::fromUtf8(description));
     return button;
 }
 } // namespace
@@ -70,10 +78,14 @@ TForm1::TForm1(PlatformServices services) : QWidget(nullptr), services_(services
 
     // The bottom row first; the pages take no focus of their own, so the
     // experiment page's controls follow.
-    QList<QWidget *> order{Button1, Button2, Button3, Button4, Button5};
+    QList<QWidget *> order{Button1, Button2, Button3, Button4, Button5, P2->Label9, P2->Label10};
     order += P3->tabOrder();
     for (qsizetype i = 0; i + 1 < order.size(); ++i)
         setTabOrder(order[i], order[i + 1]);
+
+    // Keys a screen-reader user needs anywhere in the window; Orca leaves F-keys alone.
+    connect(new QShortcut(Qt::Key_F2, this), &QShortcut::activated, this, [this] { P3->voice->sayReadouts(); });
+    connect(new QShortcut(Qt::Key_F3, this), &QShortcut::activated, this, &TForm1::toggleVoicing);
 
     FormCreate();
 }
@@ -81,7 +93,7 @@ TForm1::TForm1(PlatformServices services) : QWidget(nullptr), services_(services
 TForm1::~TForm1()
 {
     FormDestroy();
-    // The experiment page works on the lab; it goes first.
+    // The experiment page works on the lab and speaks through speech_; it goes first.
     delete P3;
     P3 = nullptr;
 }
@@ -107,6 +119,34 @@ void TForm1::FormDestroy()
     // The worker must be gone before the display changes back.
     lab_.releaseTone();
     SetScreenResolution(SavedScreenWidth, SavedScreenHeight);
+}
+
+void TForm1::screenReaderChanged(bool running)
+{
+    if (!voicingChosenByHand_)
+        setVoicing(running);
+}
+
+void TForm1::toggleVoicing()
+{
+    voicingChosenByHand_ = true;
+    const bool on = !P3->voice->isEnabled();
+    if (!on)
+        P3->voice->sayVoicingChanged(false);
+    setVoicing(on);
+    if (on && P3->voice->isEnabled())
+        P3->voice->sayVoicingChanged(true);
+}
+
+void TForm1::setVoicing(bool on)
+{
+    // The speech module is loaded only once there is something to say, so
+    // a start without a screen reader loads none of it.
+    if (on && !speech_ && services_.loadSpeech) {
+        speech_ = services_.loadSpeech();
+        P3->voice->setSpeech(speech_.get());
+    }
+    P3->voice->setEnabled(on);
 }
 
 void TForm1::SetScreenResolution(std::uint16_t width, std::uint16_t height)
@@ -142,14 +182,18 @@ void TForm1::Button4Click()
     lab_.Random.RandomizeFromClock();
 }
 
+// Opening a page puts the focus where its work starts, so that a screen
+// reader announces the page.
 void TForm1::Button1Click()
 {
     showPage(P2);
+    P2->Label9->setFocus(Qt::OtherFocusReason);
 }
 
 void TForm1::Button2Click()
 {
     showPage(P3);
+    P3->firstControl()->setFocus(Qt::OtherFocusReason);
 }
 
 void TForm1::Button3Click()

@@ -11,6 +11,9 @@ QLabel *instructionLabel(QWidget *parent, int left, int top, int width, int heig
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // It takes the focus, so a screen reader reads it as the page opens and on Tab.
+    label->setTextInteractionFlags(Qt::TextSelectableByKeyboard);
+    label->setFocusPolicy(Qt::StrongFocus);
     return label;
 }
 

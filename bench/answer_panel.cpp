@@ -16,7 +16,7 @@ const QColor kGreen(0, 128, 0);
 QLineEdit *answerField(QWidget *parent, int left, int top, const QFont &font)
 {
     // The text comes after the font, so it is laid out once, in that font.
-    auto *field = new QLineEdit(parent);
+    auto *field = new AnswerField(parent);
     field->setGeometry(left, top, 49, 26);
     field->setFont(font);
     field->setText(QStringLiteral("0"));
@@ -60,12 +60,16 @@ AnswerPanel::AnswerPanel(QWidget *page, const ExperimentState &state)
     };
     for (const auto &[control, objectName] : names)
         control->setObjectName(QString::fromLatin1(objectName));
-    Button6->setAccessibleName(QStringLiteral("Проверить: показать контрольную длину волны"));
-    Button7->setAccessibleName(QStringLiteral("Сброс: очистить поля и вернуть поршень в начало"));
+    // The buttons are named by their captions, which Qt reads itself.
+    Button6->setAccessibleDescription(QStringLiteral("Показать контрольную длину волны"));
+    Button7->setAccessibleDescription(QStringLiteral("Очистить поля и вернуть поршень в начало"));
     Ed_a->setAccessibleName(QStringLiteral("Позиция первого максимума, сантиметры"));
     Ed_b->setAccessibleName(QStringLiteral("Позиция второго максимума, сантиметры"));
     Ed_v->setAccessibleName(QStringLiteral("Длина звуковой волны, сантиметры"));
     Ed_o->setAccessibleName(QStringLiteral("Проверка: контрольная длина волны, сантиметры"));
+    // Screen readers read a labelled field by its label; the unit comes after.
+    for (QLineEdit *field : {Ed_a, Ed_b, Ed_v, Ed_o})
+        field->setAccessibleDescription(QStringLiteral("в сантиметрах"));
 
     connect(Button6, &QPushButton::clicked, this, &AnswerPanel::Button6Click);
     connect(Button7, &QPushButton::clicked, this, &AnswerPanel::Button7Click);

@@ -2,6 +2,7 @@
 
 #include "bench/accessibility.h"
 #include "bench/answer_panel.h"
+#include "bench/bench_voice.h"
 #include "bench/generator_panel.h"
 #include "bench/piston_track.h"
 #include "lab/laboratory.h"
@@ -68,6 +69,7 @@ ExperimentPage::ExperimentPage(QWidget *window, Laboratory &lab) : PageControl(w
     // A knob move reaches the microphone's level through the piston.
     connect(track, &PistonTrack::pistonMoved, generator, &GeneratorPanel::pistonMovedTo);
     connect(GroupBox4, &AnswerPanel::pistonReturnRequested, track, &PistonTrack::returnToStart);
+    voice = new BenchVoice(*this, lab);
 }
 
 void ExperimentPage::showEvent(QShowEvent *event)
@@ -78,7 +80,14 @@ void ExperimentPage::showEvent(QShowEvent *event)
 
 QList<QWidget *> ExperimentPage::tabOrder() const
 {
-    return {generator->Button8, generator->Button9,  generator->Button10, generator->Button11,
-            generator->Button12, GroupBox4->Button6, GroupBox4->Button7,  GroupBox4->Ed_a,
-            GroupBox4->Ed_b,     GroupBox4->Ed_v,    GroupBox4->Ed_o,     track->Img_polz};
+    // The knob follows the generator's buttons: the bench is worked first,
+    // then the readings are written down.
+    return {generator->Button8,  generator->Button9, generator->Button10, generator->Button11,
+            generator->Button12, track->Img_polz,    GroupBox4->Button6,  GroupBox4->Button7,
+            GroupBox4->Ed_a,     GroupBox4->Ed_b,    GroupBox4->Ed_v,     GroupBox4->Ed_o};
+}
+
+QWidget *ExperimentPage::firstControl() const
+{
+    return generator->Button8;
 }

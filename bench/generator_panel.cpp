@@ -33,13 +33,19 @@ void name(QWidget *control, const char *objectName, const char *accessibleName =
     if (accessibleName)
         control->setAccessibleName(QString::fromUtf8(accessibleName));
 }
+
+// A control's name is what the student sees on it, for those who say what
+// they see; what it does goes in the description.
+void describe(QWidget *control, const char *description)
+{
+    control->setAccessibleDescription(QString::fromUtf8(description));
+}
 } // namespace
 
-GeneratorSwitch::GeneratorSwitch(QWidget *bench, const QFont &font) : QPushButton(QStringLiteral("вкл"), bench)
+GeneratorSwitch::GeneratorSwitch(QWidget *bench, const QFont &font) : LabButton(QStringLiteral("вкл"), bench)
 {
     setGeometry(257, 172, 50, 22);
     setFont(font);
-    setAutoDefault(false);
 }
 
 void GeneratorSwitch::showState(bool on)
@@ -84,7 +90,10 @@ GeneratorPanel::GeneratorPanel(QWidget *bench, Laboratory &lab) : QObject(bench)
     name(Img_ur, "Img_ur", "Экран генератора: уровень сигнала микрофона");
     name(Lbl_lev, "Lbl_lev");
     Lbl_lev->setAccessibleDescription(QStringLiteral("Уровень сигнала микрофона"));
-    name(Button8, "Button8", "Включить или выключить генератор");
+    // The switch's name is its caption, which changes with it.
+    name(Button8, "Button8");
+    describe(Button8, "Включить или выключить генератор");
+    // «<<» and «>>» are no words to say: these read what they change.
     name(Button9, "Button9", "Уменьшить уровень сигнала");
     name(Button10, "Button10", "Увеличить уровень сигнала");
     name(Button11, "Button11", "Уменьшить частоту");

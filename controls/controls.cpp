@@ -4,6 +4,7 @@
 #include "resources/svg_image.h"
 
 #include <QLabel>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPushButton>
 
@@ -172,9 +173,23 @@ QLabel *fittedLabel(QWidget *parent, int left, int top, const QString &text, con
 QPushButton *pushButton(QWidget *parent, int left, int top, int width, int height, const QString &caption,
                         const QFont &font)
 {
-    auto *button = new QPushButton(caption, parent);
+    auto *button = new LabButton(caption, parent);
     button->setGeometry(left, top, width, height);
     button->setFont(font);
-    button->setAutoDefault(false);
     return button;
+}
+
+LabButton::LabButton(const QString &caption, QWidget *parent) : QPushButton(caption, parent)
+{
+    setAutoDefault(false);
+}
+
+void LabButton::keyPressEvent(QKeyEvent *event)
+{
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && !event->isAutoRepeat() && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        click();
+        return;
+    }
+    QPushButton::keyPressEvent(event);
 }

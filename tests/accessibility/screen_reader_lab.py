@@ -57,10 +57,11 @@ def main():
         app = wait_until(application, "the program on the accessibility bus")
         frame = wait_until(lambda: find(app, pyatspi.ROLE_FRAME), "the window")
 
-        press(wait_until(lambda: find(frame, pyatspi.ROLE_PUSH_BUTTON, "Показать эксперимент"),
+        press(wait_until(lambda: find(frame, pyatspi.ROLE_PUSH_BUTTON, "Эксперимент"),
                          "the button «Эксперимент»"))
-        switch = wait_until(lambda: find(frame, pyatspi.ROLE_PUSH_BUTTON, "Включить или выключить генератор"),
-                            "the generator's switch")
+        switch = wait_until(lambda: find(frame, pyatspi.ROLE_CHECK_BOX, "вкл"), "the generator's switch")
+        check(switch.description == "Включить или выключить генератор",
+              f"the switch is described as «{switch.description}»")
         check(not switch.getState().contains(pyatspi.STATE_CHECKED), "the generator reads as on at start")
         press(switch)
         wait_until(lambda: switch.getState().contains(pyatspi.STATE_CHECKED), "the switch to read as on")
@@ -105,6 +106,11 @@ def main():
                            if relation.getRelationType() == pyatspi.RELATION_LABELLED_BY
                            for target in (relation.getTarget(i) for i in range(relation.getNTargets()))]
             check(labelled_by == [label], f"«{name}» is labelled by {labelled_by}")
+        # The bus is on, but no screen reader runs: nothing of the speech module is loaded.
+        with open(f"/proc/{lab.process.pid}/maps") as maps:
+            loaded = maps.read()
+        check("TextToSpeech" not in loaded and "wavelength-lab-speech" not in loaded,
+              "the speech module was loaded with no screen reader running")
         print("screen-reader journey: switched on, first maximum at 3,8 cm, level 8800 read and heard")
     finally:
         lab.kill()

@@ -11,4 +11,8 @@ skip() {
 command -v dbus-run-session >/dev/null 2>&1 || skip "dbus-run-session is not installed (Debian package dbus)"
 [ -x /usr/libexec/at-spi-bus-launcher ] || skip "the AT-SPI bus is not installed (Debian package at-spi2-core)"
 /usr/bin/python3 -c 'import pyatspi' 2>/dev/null || skip "pyatspi is not installed (Debian package python3-pyatspi)"
+# Settings live in memory for the session: a screen reader sets the toolkit's
+# accessibility switch, which would otherwise stay on in the user's own
+# settings, and a switch left on there must not reach the test.
+export GSETTINGS_BACKEND=memory
 exec dbus-run-session -- "$@"

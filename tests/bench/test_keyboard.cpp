@@ -149,6 +149,9 @@ private slots:
     {
         QPushButton *button = fixture->generator().Button8;
         QAccessibleInterface *toggle = QAccessible::queryAccessibleInterface(button);
+        // The role of Qt's own checkable buttons, which screen readers read as on or off.
+        QCOMPARE(toggle->role(), QAccessible::CheckBox);
+        QCOMPARE(toggle->text(QAccessible::Name), QStringLiteral("вкл"));
         QVERIFY(toggle->state().checkable);
         QVERIFY(!toggle->state().checked);
         QVERIFY(toggle->actionInterface());
@@ -156,9 +159,130 @@ private slots:
         QCOMPARE(fixture->lab().Experiment.GeneratorOn, 1);
         QCOMPARE(button->text(), QStringLiteral("выкл"));
         QVERIFY(toggle->state().checked);
+        QCOMPARE(toggle->text(QAccessible::Name), QStringLiteral("выкл"));
         QTest::keyClick(button, Qt::Key_Space);
         QCOMPARE(fixture->lab().Experiment.GeneratorOn, 0);
         QVERIFY(!toggle->state().checked);
+    }
+
+    // Speech-input users say what they see: a caption of words begins the name.
+    void namesBeginWithTheCaption()
+    {
+        const auto buttons = form->findChildren<QPushButton *>();
+        QVERIFY(buttons.size() >= 12);
+        for (QPushButton *button : buttons) {
+            if (!button->text().front().isLetter())
+                continue;
+            const QString name = QAccessible::queryAccessibleInterface(button)->text(QAccessible::Name);
+            QVERIFY2(name.startsWith(button->text()), qPrintable(button->objectName() + QStringLiteral(": ") + name));
+        }
+    }
+
+    // Students come from Windows, where Enter presses the focused button.
+    void enterPressesTheFocusedButton_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<int>("key");
+        QTest::newRow("Return on «вкл»") << "Button8" << int(Qt::Key_Return);
+        QTest::newRow("keypad Enter on «вкл»") << "Button8" << int(Qt::Key_Enter);
+        QTest::newRow("Return on the frequency's «>>»") << "Button12" << int(Qt::Key_Return);
+    }
+    void enterPressesTheFocusedButton()
+    {
+        QFETCH(QString, button);
+        QFETCH(int, key);
+        auto *target = control<QPushButton>(form, qPrintable(button));
+        int clicks = 0;
+        connect(target, &QPushButton::clicked, this, [&clicks] { ++clicks; });
+        target->setFocus();
+        QTest::keyClick(target, Qt::Key(key), key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+        QCOMPARE(clicks, 1);
+        // With a modifier it is some other command, not a press.
+        QTest::keyClick(target, Qt::Key(key), Qt::ControlModifier);
+        QCOMPARE(clicks, 1);
+    }
+
+    void enterOnABottomButtonOpensItsPage()
+    {
+        fixture->form->Button4Click();
+        form->Button2->setFocus();
+        QTest::keyClick(form->Button2, Qt::Key_Return);
+        QVERIFY(form->P3->isVisible());
+    }
+
+    // Opening a page puts the focus where its work starts, so a screen reader announces it.
+    void openingAPageFocusesWhereItsWorkStarts()
+    {
+        form->Button1->setFocus();
+        QTest::keyClick(form->Button1, Qt::Key_Space);
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(form->P2->Label9));
+        QTest::keyClick(form->Button2, Qt::Key_Space);
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(fixture->generator().Button8));
+        QAccessibleInterface *page = QAccessible::queryAccessibleInterface(form->P3);
+        QCOMPARE(page->role(), QAccessible::Grouping);
+        QCOMPARE(page->text(QAccessible::Name), QStringLiteral("Эксперимент"));
+    }
+
+    // The knob is worked right after the generator, before the readings are written down.
+    void tabGoesFromTheGeneratorToTheKnobToTheAnswers()
+    {
+        QList<QWidget *> visited;
+        fixture->generator().Button12->setFocus();
+        for (int i = 0; i < 3; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            visited << QApplication::focusWidget();
+        }
+        const QList<QWidget *> expected{fixture->track().Img_polz, fixture->answers().Button6,
+                                        fixture->answers().Button7};
+        QCOMPARE(visited, expected);
+    }
+
+    // Every question a screen reader asks of a field is answered at once, the
+    // end of the text included, and the text is one run of attributes.
+    void fieldsAnswerEveryTextQuestion_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("a reading") << "3,8";
+        QTest::newRow("one digit") << "0";
+        QTest::newRow("empty") << "";
+        QTest::newRow("spaces") << "3, 8 ";
+    }
+    void fieldsAnswerEveryTextQuestion()
+    {
+        QFETCH(QString, text);
+        QLineEdit *field = fixture->answers().Ed_a;
+        field->setText(text);
+        QAccessibleTextInterface *reading = QAccessible::queryAccessibleInterface(field)->textInterface();
+        QVERIFY(reading);
+        QCOMPARE(reading->text(0, reading->characterCount()), text);
+        const int length = int(text.size());
+        for (int offset = 0; offset <= length; ++offset) {
+            for (auto boundary : {QAccessible::CharBoundary, QAccessible::WordBoundary, QAccessible::SentenceBoundary,
+                                  QAccessible::LineBoundary}) {
+                int start = -1;
+                int end = -1;
+                const QString at = reading->textAtOffset(offset, boundary, &start, &end);
+                QVERIFY(start >= 0 && start <= end && end <= length);
+                QCOMPARE(at, text.mid(start, end - start));
+                reading->textAfterOffset(offset, boundary, &start, &end);
+                reading->textBeforeOffset(offset, boundary, &start, &end);
+            }
+        }
+        int start = -1;
+        int end = -1;
+        QCOMPARE(reading->textAtOffset(length, QAccessible::WordBoundary, &start, &end), QString());
+        QCOMPARE(reading->textAtOffset(0, QAccessible::LineBoundary, &start, &end), text);
+        reading->attributes(0, &start, &end);
+        QCOMPARE(start, 0);
+        QCOMPARE(end, length);
+    }
+
+    void fieldsSayTheirUnit()
+    {
+        for (QLineEdit *field : {fixture->answers().Ed_a, fixture->answers().Ed_b, fixture->answers().Ed_v,
+                                 fixture->answers().Ed_o})
+            QCOMPARE(QAccessible::queryAccessibleInterface(field)->text(QAccessible::Description),
+                     QStringLiteral("в сантиметрах"));
     }
 
     void fieldsAreLabelledByTheirLabels_data()

@@ -16,6 +16,7 @@
 #include <QWidget>
 #include <QWindow>
 #include <chrono>
+#include <functional>
 #include <memory>
 
 // A fresh TForm1 on fake platform services. The fake device plays like a
@@ -25,9 +26,14 @@ struct FormFixture {
     FakeDisplayMode display{log, {1280, 1024}};
     FakeCalculator calculator;
     FakeWaveOut waveOut{FakeDeviceScript{.pacing = std::chrono::milliseconds(5)}, &log};
+    // What the window loads when it has something to say; none by default.
+    std::function<std::unique_ptr<SpeechOutput>()> loadSpeech;
     std::unique_ptr<TForm1> form;
 
-    void create() { form = std::make_unique<TForm1>(PlatformServices{display, calculator, waveOut}); }
+    void create()
+    {
+        form = std::make_unique<TForm1>(PlatformServices{display, calculator, waveOut, loadSpeech});
+    }
 
     // Created and shown, on the experiment page when asked; false when the
     // window never appeared.

@@ -246,8 +246,9 @@ class Accessible:
             root, lambda node: node.getRole() == role and (name is None or node.name == name))
         return matches[0] if matches else None
 
-    def press(self, name):
-        button = wait_until(lambda: self.find(self.frame, self.pyatspi.ROLE_PUSH_BUTTON, name),
+    def press(self, name, role=None):
+        role = self.pyatspi.ROLE_PUSH_BUTTON if role is None else role
+        button = wait_until(lambda: self.find(self.frame, role, name),
                             SETTLE, f"no button «{name}»", 0.1)
         actions = button.queryAction()
         names = [actions.getName(i) for i in range(actions.nActions)]
@@ -260,17 +261,17 @@ class Way:
     pressed through AT-SPI either way: the headless compositor has no
     pointer, and XWayland refuses to warp one, so xdotool can't click."""
 
-    def press(self, name):
+    def press(self, name, check_box=False):
         if not hasattr(self, "accessible"):
             self.accessible = Accessible()
-        self.accessible.press(name)
+        self.accessible.press(name, self.accessible.pyatspi.ROLE_CHECK_BOX if check_box else None)
 
     def switch_on(self):
-        self.press("Показать эксперимент")
-        self.press("Включить или выключить генератор")
+        self.press("Эксперимент")
+        self.press("вкл", check_box=True)
 
     def press_close(self):
-        self.press("Закрыть программу")
+        self.press("Закрыть")
 
 
 class NativeWay(Way):

@@ -5,11 +5,14 @@
 
 #include <QWidget>
 #include <cstdint>
+#include <functional>
+#include <memory>
 
 class QPushButton;
 class CalculatorLauncher;
 class ExperimentPage;
 class InstructionsPage;
+class SpeechOutput;
 class TitlePage;
 class WaveOut;
 
@@ -18,6 +21,9 @@ struct PlatformServices {
     DisplayMode &display;
     CalculatorLauncher &calculator;
     WaveOut &waveOut;
+    // Called when the lab first has something to say; none, or a null
+    // result, leaves it silent.
+    std::function<std::unique_ptr<SpeechOutput>()> loadSpeech = {};
 };
 
 // The lab's one window: the three pages and the row of buttons under them.
@@ -54,10 +60,19 @@ public:
     void Button5Click();
     void SetScreenResolution(std::uint16_t width, std::uint16_t height);
 
+    // A screen reader started or stopped: the lab's own voice follows it,
+    // unless the student chose by hand.
+    void screenReaderChanged(bool running);
+    // The student's key: the voice on or off, whatever the screen reader does.
+    void toggleVoicing();
+
 private:
     void showPage(QWidget *page);
+    void setVoicing(bool on);
 
     PlatformServices services_;
     Laboratory lab_;
     bool destroyed_ = false;
+    std::unique_ptr<SpeechOutput> speech_;
+    bool voicingChosenByHand_ = false;
 };

@@ -2,11 +2,19 @@
 
 #include "controls/controls.h"
 
+#include <QLineEdit>
+
 class QKeyEvent;
 class QLabel;
-class QLineEdit;
 class QPushButton;
 struct ExperimentState;
+
+// A field of the answer panel: a line edit that screen readers read whole.
+class AnswerField : public QLineEdit {
+    Q_OBJECT
+public:
+    using QLineEdit::QLineEdit;
+};
 
 // Where the student writes the readings down, and the reference wavelength.
 class AnswerPanel : public FrameBox {

@@ -5,6 +5,7 @@
 #include <QList>
 
 class AnswerPanel;
+class BenchVoice;
 class GeneratorPanel;
 class Laboratory;
 class PistonTrack;
@@ -21,6 +22,8 @@ public:
     AnswerPanel *GroupBox4 = nullptr;
     GeneratorPanel *generator = nullptr;
     PistonTrack *track = nullptr;
+    // Speaks for the bench while a screen reader runs.
+    BenchVoice *voice = nullptr;
     PictureControl *Img_din = nullptr;
     QLabel *Label8 = nullptr;
     ShapeControl *Shape2 = nullptr;
@@ -37,6 +40,8 @@ public:
 
     // The page's controls in the order Tab visits them.
     QList<QWidget *> tabOrder() const;
+    // Where the work starts: the focus goes there when the page opens.
+    QWidget *firstControl() const;
 
 protected:
     void showEvent(QShowEvent *event) override;

@@ -5,14 +5,12 @@
 #include <QImage>
 #include <cstdint>
 
-#include <QPushButton>
-
 class Laboratory;
 class QLabel;
 
 // The on/off button. Its caption names what a press does («вкл» while off);
 // screen readers get its state as a checked toggle besides.
-class GeneratorSwitch : public QPushButton {
+class GeneratorSwitch : public LabButton {
     Q_OBJECT
 public:
     GeneratorSwitch(QWidget *bench, const QFont &font);

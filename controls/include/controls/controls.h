@@ -4,10 +4,10 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QPixmap>
+#include <QPushButton>
 #include <QWidget>
 
 class QLabel;
-class QPushButton;
 
 // A picture shown at its own size; where it is transparent, whatever lies
 // behind it shows through.
@@ -105,6 +105,15 @@ private:
     bool fitted_ = false;
 };
 QLabel *fittedLabel(QWidget *parent, int left, int top, const QString &text, const QFont &font);
-// A push button that never acts as the dialog default.
+// A push button that Enter presses as well as Space: students come from
+// Windows, where it does. It never acts as the dialog default.
+class LabButton : public QPushButton {
+    Q_OBJECT
+public:
+    LabButton(const QString &caption, QWidget *parent);
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+};
 QPushButton *pushButton(QWidget *parent, int left, int top, int width, int height, const QString &caption,
                         const QFont &font);

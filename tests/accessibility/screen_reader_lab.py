@@ -49,8 +49,18 @@ def press(node):
     actions.doAction(names.index("Press") if "Press" in names else names.index("press"))
 
 
+def leave_the_toolkit_switch_on():
+    """As Orca leaves it after it has quit: the switch stays on for good."""
+    from gi.repository import Gio, GLib
+    bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+    bus.call_sync("org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Set",
+                  GLib.Variant("(ssv)", ("org.a11y.Status", "IsEnabled", GLib.Variant("b", True))),
+                  None, Gio.DBusCallFlags.NONE, 5000, None)
+
+
 def main():
     binary = sys.argv[1]
+    leave_the_toolkit_switch_on()
     env = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
     lab = Lab(binary, env)
     try:
@@ -106,7 +116,8 @@ def main():
                            if relation.getRelationType() == pyatspi.RELATION_LABELLED_BY
                            for target in (relation.getTarget(i) for i in range(relation.getNTargets()))]
             check(labelled_by == [label], f"«{name}» is labelled by {labelled_by}")
-        # The bus is on, but no screen reader runs: nothing of the speech module is loaded.
+        # The bus and the toolkit switch are on, but no screen reader runs:
+        # nothing of the speech module is loaded.
         with open(f"/proc/{lab.process.pid}/maps") as maps:
             loaded = maps.read()
         check("TextToSpeech" not in loaded and "wavelength-lab-speech" not in loaded,

@@ -8,6 +8,8 @@
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QSignalSpy>
@@ -23,6 +25,91 @@ const QString kService = QStringLiteral("org.a11y.Bus");
 const QString kPath = QStringLiteral("/org/a11y/bus");
 const QString kStatus = QStringLiteral("org.a11y.Status");
 
+// A keystroke listener as the registry lists it: (souua(iisi)u(bbb)).
+struct KeyDefinition {
+    int keycode = 0;
+    int keysym = 0;
+    QString keystring;
+    int unused = 0;
+};
+struct KeystrokeListener {
+    QString bus;
+    QDBusObjectPath path{QStringLiteral("/org/a11y/atspi/listeners/0")};
+    uint type = 0;
+    uint eventTypes = 3;
+    QList<KeyDefinition> keys;
+    uint modifiers = 255;
+    bool synchronous = true;
+    bool preemptive = true;
+    bool global = false;
+};
+QDBusArgument &operator<<(QDBusArgument &argument, const KeyDefinition &key)
+{
+    argument.beginStructure();
+    argument << key.keycode << key.keysym << key.keystring << key.unused;
+    argument.endStructure();
+    return argument;
+}
+const QDBusArgument &operator>>(const QDBusArgument &argument, KeyDefinition &key)
+{
+    argument.beginStructure();
+    argument >> key.keycode >> key.keysym >> key.keystring >> key.unused;
+    argument.endStructure();
+    return argument;
+}
+QDBusArgument &operator<<(QDBusArgument &argument, const KeystrokeListener &listener)
+{
+    argument.beginStructure();
+    argument << listener.bus << listener.path << listener.type << listener.eventTypes << listener.keys
+             << listener.modifiers;
+    argument.beginStructure();
+    argument << listener.synchronous << listener.preemptive << listener.global;
+    argument.endStructure();
+    argument.endStructure();
+    return argument;
+}
+const QDBusArgument &operator>>(const QDBusArgument &argument, KeystrokeListener &listener)
+{
+    argument.beginStructure();
+    argument >> listener.bus >> listener.path >> listener.type >> listener.eventTypes >> listener.keys
+        >> listener.modifiers;
+    argument.beginStructure();
+    argument >> listener.synchronous >> listener.preemptive >> listener.global;
+    argument.endStructure();
+    argument.endStructure();
+    return argument;
+}
+} // namespace
+Q_DECLARE_METATYPE(KeyDefinition)
+Q_DECLARE_METATYPE(KeystrokeListener)
+namespace {
+
+// The launcher's address call: the fake's accessibility bus is the session bus itself.
+class LauncherAdaptor : public QDBusAbstractAdaptor {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.a11y.Bus")
+public:
+    explicit LauncherAdaptor(QObject *parent) : QDBusAbstractAdaptor(parent) {}
+public slots:
+    QString GetAddress() { return qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"); }
+};
+
+// The registry's device event controller, with the keyboard's listeners it lists.
+class DeviceEventControllerAdaptor : public QDBusAbstractAdaptor {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.a11y.atspi.DeviceEventController")
+public:
+    explicit DeviceEventControllerAdaptor(QObject *parent) : QDBusAbstractAdaptor(parent) {}
+    QList<KeystrokeListener> listeners;
+    int asked = 0;
+public slots:
+    QList<KeystrokeListener> GetKeystrokeListeners()
+    {
+        ++asked;
+        return listeners;
+    }
+};
+
 class StatusAdaptor : public QDBusAbstractAdaptor {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.a11y.Status")
@@ -37,18 +124,42 @@ public:
 // What at-spi-bus-launcher shows of itself on the session bus.
 class FakeAccessibilityBus {
 public:
-    FakeAccessibilityBus(bool isEnabled, bool screenReaderEnabled)
+    // keyboardListeners: how many listen to the keyboard on the accessibility
+    // bus (a screen reader is one); with a screen reader by default.
+    FakeAccessibilityBus(bool isEnabled, bool screenReaderEnabled, int keyboardListeners = 1)
         : name_(QStringLiteral("fake-a11y-%1").arg(++count_)),
           connection_(QDBusConnection::connectToBus(QDBusConnection::SessionBus, name_))
     {
+        qDBusRegisterMetaType<KeyDefinition>();
+        qDBusRegisterMetaType<QList<KeyDefinition>>();
+        qDBusRegisterMetaType<KeystrokeListener>();
+        qDBusRegisterMetaType<QList<KeystrokeListener>>();
         status_ = new StatusAdaptor(&object_);
         status_->isEnabled = isEnabled;
         status_->screenReaderEnabled = screenReaderEnabled;
+        new LauncherAdaptor(&object_);
+        controller_ = new DeviceEventControllerAdaptor(&controllerObject_);
+        setKeyboardListeners(keyboardListeners);
         connection_.registerObject(kPath, &object_, QDBusConnection::ExportAdaptors);
-        registered_ = connection_.registerService(kService);
+        connection_.registerObject(QStringLiteral("/org/a11y/atspi/registry/deviceeventcontroller"),
+                                   &controllerObject_, QDBusConnection::ExportAdaptors);
+        registered_ = connection_.registerService(kService)
+                      && connection_.registerService(QStringLiteral("org.a11y.atspi.Registry"));
     }
     ~FakeAccessibilityBus() { QDBusConnection::disconnectFromBus(name_); }
     bool registered() const { return registered_; }
+
+    int keyboardAsked() const { return controller_->asked; }
+    void setKeyboardListeners(int count)
+    {
+        controller_->listeners.clear();
+        for (int i = 0; i < count; ++i) {
+            KeystrokeListener listener;
+            listener.bus = QStringLiteral(":1.%1").arg(100 + i);
+            listener.keys = {KeyDefinition{}};
+            controller_->listeners << listener;
+        }
+    }
 
     // step: "Property=true|false", optionally after "invalidate:" (the new
     // value is only announced as invalidated) or "other:" (announced for an
@@ -86,7 +197,9 @@ private:
     QString name_;
     QDBusConnection connection_;
     QObject object_;
+    QObject controllerObject_;
     StatusAdaptor *status_ = nullptr;
+    DeviceEventControllerAdaptor *controller_ = nullptr;
     bool registered_ = false;
 };
 
@@ -123,18 +236,22 @@ private slots:
     {
         QTest::addColumn<bool>("isEnabled");
         QTest::addColumn<bool>("screenReaderEnabled");
+        QTest::addColumn<int>("keyboardListeners");
         QTest::addColumn<bool>("running");
-        QTest::newRow("no screen reader") << false << false << false;
-        QTest::newRow("Orca started by hand") << true << false << true;
-        QTest::newRow("the desktop's switch") << false << true << true;
-        QTest::newRow("both") << true << true << true;
+        QTest::newRow("no screen reader") << false << false << 0 << false;
+        QTest::newRow("Orca started by hand") << true << false << 1 << true;
+        QTest::newRow("Orca gone, its switch left on") << true << false << 0 << false;
+        QTest::newRow("the desktop's switch") << false << true << 1 << true;
+        QTest::newRow("the desktop's switch, Orca still starting") << false << true << 0 << true;
+        QTest::newRow("both") << true << true << 1 << true;
     }
     void initialStatus()
     {
         QFETCH(bool, isEnabled);
         QFETCH(bool, screenReaderEnabled);
+        QFETCH(int, keyboardListeners);
         QFETCH(bool, running);
-        FakeAccessibilityBus bus(isEnabled, screenReaderEnabled);
+        FakeAccessibilityBus bus(isEnabled, screenReaderEnabled, keyboardListeners);
         QVERIFY(bus.registered());
         ScreenReaderWatch watch;
         QSignalSpy spy(&watch, &ScreenReaderWatch::runningChanged);
@@ -142,6 +259,9 @@ private slots:
         QCOMPARE(watch.running(), false);
         const QList<bool> expected = running ? QList<bool>{true} : QList<bool>{};
         QTRY_COMPARE_WITH_TIMEOUT(emitted(spy), expected, kTimeout);
+        // Asked twice: the first answer has been taken in.
+        if (isEnabled && !screenReaderEnabled)
+            QTRY_VERIFY_WITH_TIMEOUT(bus.keyboardAsked() >= 2, kTimeout);
         roundTrip();
         QCOMPARE(emitted(spy), expected);
         QCOMPARE(watch.running(), running);
@@ -153,8 +273,6 @@ private slots:
         QTest::addColumn<QStringList>("steps");
         QTest::addColumn<QList<bool>>("expected");
         QTest::newRow("Orca starts") << QStringList{"IsEnabled=true"} << QList<bool>{true};
-        QTest::newRow("Orca starts and quits") << QStringList{"IsEnabled=true", "IsEnabled=false"}
-                                               << QList<bool>{true, false};
         QTest::newRow("switch on and off") << QStringList{"ScreenReaderEnabled=true", "ScreenReaderEnabled=false"}
                                            << QList<bool>{true, false};
         QTest::newRow("one of two goes off")
@@ -181,6 +299,32 @@ private slots:
         roundTrip();
         QCOMPARE(emitted(spy), expected);
         QCOMPARE(watch.running(), !expected.isEmpty() && expected.last());
+    }
+
+    // Orca's switch left on from an earlier session: a screen reader that
+    // starts, and quits, is noticed by its listening to the keyboard.
+    void screenReaderComesUnderALeftOverSwitch()
+    {
+        FakeAccessibilityBus bus(true, false, 0);
+        QVERIFY(bus.registered());
+        ScreenReaderWatch watch;
+        QSignalSpy spy(&watch, &ScreenReaderWatch::runningChanged);
+        watch.start();
+        QTRY_VERIFY_WITH_TIMEOUT(bus.keyboardAsked() >= 1, kTimeout);
+        bus.setKeyboardListeners(2);
+        QTRY_COMPARE_WITH_TIMEOUT(emitted(spy), QList<bool>{true}, kTimeout);
+        bus.setKeyboardListeners(0);
+        QTRY_COMPARE_WITH_TIMEOUT(emitted(spy), (QList<bool>{true, false}), kTimeout);
+        // The desktop's switch needs no listener.
+        bus.change(QStringLiteral("ScreenReaderEnabled=true"));
+        QTRY_COMPARE_WITH_TIMEOUT(emitted(spy), (QList<bool>{true, false, true}), kTimeout);
+        bus.change(QStringLiteral("ScreenReaderEnabled=false"));
+        QTRY_COMPARE_WITH_TIMEOUT(emitted(spy), (QList<bool>{true, false, true, false}), kTimeout);
+        // Orca comes back, and quits turning its switch off.
+        bus.setKeyboardListeners(1);
+        QTRY_COMPARE_WITH_TIMEOUT(emitted(spy), (QList<bool>{true, false, true, false, true}), kTimeout);
+        bus.change(QStringLiteral("IsEnabled=false"));
+        QTRY_COMPARE_WITH_TIMEOUT(emitted(spy), (QList<bool>{true, false, true, false, true, false}), kTimeout);
     }
 
     // No launcher on the bus: not running, and nothing said. Then it comes,

@@ -3,14 +3,24 @@
 #include <QObject>
 
 class QDBusPendingCallWatcher;
+class QTimer;
 class QDBusServiceWatcher;
 
-// Whether a screen reader runs on this desktop, as the accessibility bus's status says.
+// Whether a screen reader runs on this desktop, as the accessibility bus's
+// status says. The desktop's screen-reader switch counts at once. The
+// toolkit switch (IsEnabled) counts only while something on the accessibility
+// bus listens to the keyboard, as a screen reader does: Orca sets that switch
+// for good, so it stays on after Orca has quit.
 class ScreenReaderWatch : public QObject {
     Q_OBJECT
 public:
+    // How often the keyboard's listeners are asked for while only the toolkit switch is on.
+    static constexpr int kListenerPollMilliseconds = 2000;
+
     explicit ScreenReaderWatch(QObject *parent = nullptr);
-    // Starts listening on the session bus. Never blocks: the first answer and every change arrive as runningChanged.
+    ~ScreenReaderWatch() override;
+    // Starts listening on the session bus. Never blocks: start() only sends
+    // requests, and the first answer and every change arrive as runningChanged.
     void start();
     bool running() const;
 signals:
@@ -23,11 +33,19 @@ private:
     void readStatus();
     void statusRead(QDBusPendingCallWatcher *call);
     void apply(const QVariantMap &properties);
+    void update();
+    void askForKeyboardListeners();
+    void keyboardListenersRead(QDBusPendingCallWatcher *call);
+    void dropAccessibilityBus();
     void setRunning(bool running);
 
     QDBusServiceWatcher *serviceWatcher_ = nullptr;
+    QTimer *listenerPoll_ = nullptr;
+    QString accessibilityBusName_;
+    bool asking_ = false;
     bool started_ = false;
     bool isEnabled_ = false;
     bool screenReaderEnabled_ = false;
+    bool keyboardListened_ = false;
     bool running_ = false;
 };

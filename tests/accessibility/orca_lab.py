@@ -222,7 +222,7 @@ def journey(session):
         with open(f"/proc/{lab.process.pid}/maps") as maps:
             check("wavelength-lab-speech" in maps.read(), "the lab's speech module is not loaded")
         key(session, "Return")
-        lab.process.wait(timeout=10)
+        check(lab.process.wait(timeout=10) == 0, f"the lab exited with {lab.process.returncode}: {lab.error_output()}")
         print("heard: the page, on, 3,8 cm at level 8800, 450 Hz, the readouts, both fields, the result, the reset")
     finally:
         lab.kill()

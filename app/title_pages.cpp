@@ -11,8 +11,8 @@ QLabel *instructionLabel(QWidget *parent, int left, int top, int width, int heig
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    // It takes the focus, so a screen reader reads it as the page opens and on Tab.
-    label->setTextInteractionFlags(Qt::TextSelectableByKeyboard);
+    // It takes the focus, so a screen reader reads it as the page opens and
+    // on Tab. No text cursor: it would blink in the text for everyone.
     label->setFocusPolicy(Qt::StrongFocus);
     return label;
 }

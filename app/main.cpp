@@ -77,11 +77,11 @@ int main(int argc, char *argv[])
         TForm1 Form1({*display, calculator, *waveOut, [] { return loadSpeechOutput(speechModuleDirectory()); }});
         closeOnTerminationSignals(&Form1);
         Form1.showCentred();
-        // Asked once the window is up: the answer comes later anyway, and
-        // start-up need not wait for the bus.
+        // Asked once the window has been drawn: the answer comes later
+        // anyway, and the first picture need not share its time with the bus.
         ScreenReaderWatch screenReader;
         QObject::connect(&screenReader, &ScreenReaderWatch::runningChanged, &Form1, &TForm1::screenReaderChanged);
-        QTimer::singleShot(0, &screenReader, &ScreenReaderWatch::start);
+        QTimer::singleShot(std::chrono::milliseconds(100), &screenReader, &ScreenReaderWatch::start);
         instance.answerWith([&Form1] {
             if (!Form1.isVisible())
                 return false;

@@ -33,10 +33,8 @@ std::unique_ptr<SpeechOutput> loadSpeechOutput(const QString &moduleDirectory,
         return nullptr;
     }
     // The module stays loaded (QLibrary unloads only when told to): the output's code is in it.
-    std::unique_ptr<SpeechOutput> output(create(static_cast<int>(unstartedLimit.count())));
-    if (!output)
-        qCWarning(lcSpeech) << "speech service not available";
-    return output;
+    // It returns at once; the output reaches the speech service from a thread of its own.
+    return std::unique_ptr<SpeechOutput>(create(static_cast<int>(unstartedLimit.count())));
 }
 
 QString speechModuleDirectory()

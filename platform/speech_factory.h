@@ -4,7 +4,8 @@
 
 class SpeechOutput;
 
-// The speech module's one entry point, which loadSpeechOutput() finds by name: a new output, or
-// nullptr when the speech service can't be had. The limit is loadSpeechOutput's unstartedLimit.
+// The speech module's one entry point, which loadSpeechOutput() finds by name: a new output, which
+// connects to the speech service in the background, or nullptr when Qt's speechd plugin is not
+// installed. The limit is loadSpeechOutput's unstartedLimit.
 extern "C" Q_DECL_EXPORT SpeechOutput *wavelength_lab_create_speech_output(int unstartedLimitMilliseconds);
 inline constexpr char kSpeechFactoryName[] = "wavelength_lab_create_speech_output";

@@ -1,23 +1,39 @@
 // The speech module against a real speech-dispatcher: the private one that
 // tests/harness/with-speech-dispatcher.sh starts, whose output module writes
 // down each utterance as it starts (WAVELENGTH_SPEECH_LOG) and then "speaks"
-// for WAVELENGTH_SPEECH_SECONDS.
+// for WAVELENGTH_SPEECH_SECONDS. Where the order of events matters, a socket
+// of the test's own (ServiceProxy) sits between the module and that server: it
+// holds the server's answers back, hangs up, or shows what the server took.
 
 #include "platform/speech.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QMutex>
+#include <QPointer>
 #include <QProcess>
+#include <QSocketNotifier>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
 #include <QtTest>
 
 #include <dlfcn.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -104,6 +120,354 @@ private:
     QStringList lines_;
 };
 
+// What the output writes to the wavelength.speech category, from whichever thread.
+class SpeechWarnings {
+public:
+    static void install()
+    {
+        QLoggingCategory::setFilterRules(QStringLiteral("wavelength.speech.warning=true"));
+        QMutexLocker lock(&mutex());
+        previous() = qInstallMessageHandler(&record);
+    }
+    static qsizetype count()
+    {
+        QMutexLocker lock(&mutex());
+        return messages().size();
+    }
+    // How many of those since `before` contain `fragment`.
+    static qsizetype since(qsizetype before, const QString &fragment)
+    {
+        QMutexLocker lock(&mutex());
+        const QStringList later = messages().mid(before);
+        return std::count_if(later.cbegin(), later.cend(), [&](const QString &message) { return message.contains(fragment); });
+    }
+
+private:
+    static void record(QtMsgType type, const QMessageLogContext &context, const QString &message)
+    {
+        QtMessageHandler next = nullptr;
+        {
+            QMutexLocker lock(&mutex());
+            if (context.category && std::strcmp(context.category, "wavelength.speech") == 0)
+                messages() << message;
+            next = previous();
+        }
+        if (next)
+            next(type, context, message);
+    }
+    static QMutex &mutex()
+    {
+        static QMutex mutex;
+        return mutex;
+    }
+    static QStringList &messages()
+    {
+        static QStringList messages;
+        return messages;
+    }
+    static QtMessageHandler &previous()
+    {
+        static QtMessageHandler previous = nullptr;
+        return previous;
+    }
+};
+
+std::optional<sockaddr_un> unixAddress(const QString &path)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray name = path.toLocal8Bit();
+    if (name.size() >= qsizetype(sizeof address.sun_path))
+        return std::nullopt;
+    std::memcpy(address.sun_path, name.constData(), std::size_t(name.size()));
+    return address;
+}
+
+// A socket that stands in for the speech service's, between libspeechd and the harness's server.
+// It runs in a thread of its own, so that it goes on while the thread under test waits for it.
+class ServiceProxy {
+public:
+    enum class Mode {
+        Pass, // forwards both ways
+        Hold, // forwards the client's commands and keeps the service's answers, until Pass
+        HangUp, // closes each connection once its first command has come
+    };
+
+    ServiceProxy(const QString &servicePath, Mode mode) : relay_(new Relay(servicePath, mode, counters_))
+    {
+        relay_->moveToThread(&thread_);
+        QObject::connect(&thread_, &QThread::finished, relay_, &QObject::deleteLater);
+        thread_.start();
+    }
+    ~ServiceProxy()
+    {
+        thread_.quit();
+        thread_.wait();
+    }
+    ServiceProxy(const ServiceProxy &) = delete;
+    ServiceProxy &operator=(const ServiceProxy &) = delete;
+
+    // Where libspeechd is to connect; nobody listens there until listen().
+    QString path() const { return directory_.filePath(QStringLiteral("speechd.sock")); }
+    // Replaces whatever file is at path().
+    bool listen()
+    {
+        bool listening = false;
+        QMetaObject::invokeMethod(relay_, [&] { listening = relay_->listen(path()); }, Qt::BlockingQueuedConnection);
+        return listening;
+    }
+    void setMode(Mode mode)
+    {
+        QMetaObject::invokeMethod(relay_, [&] { relay_->setMode(mode); }, Qt::BlockingQueuedConnection);
+    }
+
+    int connections() const { return counters_.connections; }
+    // Connections whose client has gone, or that were hung up on.
+    int closed() const { return counters_.closed; }
+    qint64 bytesFromClients() const { return counters_.bytesFromClients; }
+    qint64 bytesToClients() const { return counters_.bytesToClients; }
+    // Texts the service has taken ("225 OK MESSAGE QUEUED").
+    int queued() const { return counters_.queued; }
+    // A hold ends by itself after kSafetyRelease, so that a caller that waits for the service
+    // fails the test instead of hanging it.
+    bool releasedItself() const { return counters_.releasedItself; }
+
+private:
+    static constexpr int kSafetyRelease = 20000;
+
+    struct Counters {
+        std::atomic<int> connections{0};
+        std::atomic<int> closed{0};
+        std::atomic<qint64> bytesFromClients{0};
+        std::atomic<qint64> bytesToClients{0};
+        std::atomic<int> queued{0};
+        std::atomic<bool> releasedItself{false};
+    };
+
+    static bool sendAll(int fd, QByteArray data)
+    {
+        while (!data.isEmpty()) {
+            // MSG_NOSIGNAL: a peer that has gone must not end the test with SIGPIPE.
+            const ssize_t sent = ::send(fd, data.constData(), std::size_t(data.size()), MSG_NOSIGNAL);
+            if (sent < 0 && errno == EINTR)
+                continue;
+            if (sent <= 0)
+                return false;
+            data.remove(0, sent);
+        }
+        return true;
+    }
+
+    // One client's connection and, unless hung up on, its own connection to the harness's server.
+    class Link final : public QObject {
+    public:
+        Link(int client, const QString &servicePath, Mode mode, Counters &counters, QObject *parent)
+            : QObject(parent), client_(client), counters_(counters), mode_(mode)
+        {
+            watch(client_, [this] { fromClient(); });
+            if (mode_ == Mode::HangUp)
+                return;
+            service_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            const auto address = unixAddress(servicePath);
+            if (service_ < 0 || !address ||
+                ::connect(service_, reinterpret_cast<const sockaddr *>(&*address), sizeof *address) != 0) {
+                qWarning() << "the proxy could not reach the harness's server:" << std::strerror(errno);
+                done();
+                return;
+            }
+            watch(service_, [this] { fromService(); });
+        }
+        ~Link() override
+        {
+            closeClient();
+            if (service_ >= 0)
+                ::close(service_);
+        }
+        void setMode(Mode mode)
+        {
+            mode_ = mode;
+            if (mode_ != Mode::Hold)
+                flush();
+        }
+
+    private:
+        template <typename Handler> void watch(int fd, Handler handler)
+        {
+            auto *notifier = new QSocketNotifier(qintptr(fd), QSocketNotifier::Read, this);
+            QObject::connect(notifier, &QSocketNotifier::activated, this, handler);
+        }
+        static QByteArray readSome(int fd)
+        {
+            QByteArray data(65536, Qt::Uninitialized);
+            ssize_t got;
+            do
+                got = ::read(fd, data.data(), std::size_t(data.size()));
+            while (got < 0 && errno == EINTR);
+            data.resize(std::max<ssize_t>(got, 0));
+            return data;
+        }
+        void fromClient()
+        {
+            const QByteArray data = readSome(client_);
+            counters_.bytesFromClients += data.size();
+            if (data.isEmpty() || service_ < 0 || !sendAll(service_, data))
+                done();
+        }
+        void fromService()
+        {
+            const QByteArray data = readSome(service_);
+            if (data.isEmpty()) {
+                done();
+                return;
+            }
+            held_ += data;
+            if (mode_ != Mode::Hold)
+                flush();
+        }
+        void flush()
+        {
+            if (held_.isEmpty() || client_ < 0)
+                return;
+            lines_ += held_;
+            for (qsizetype end; (end = lines_.indexOf("\r\n")) >= 0; lines_.remove(0, end + 2)) {
+                if (lines_.first(end) == "225 OK MESSAGE QUEUED")
+                    ++counters_.queued;
+            }
+            counters_.bytesToClients += held_.size();
+            if (!sendAll(client_, std::exchange(held_, QByteArray())))
+                done();
+        }
+        void closeClient()
+        {
+            if (client_ < 0)
+                return;
+            ::close(std::exchange(client_, -1));
+            ++counters_.closed;
+        }
+        void done()
+        {
+            for (QSocketNotifier *notifier : findChildren<QSocketNotifier *>())
+                notifier->setEnabled(false);
+            closeClient();
+            deleteLater();
+        }
+
+        int client_;
+        Counters &counters_;
+        Mode mode_;
+        int service_ = -1;
+        QByteArray held_;
+        QByteArray lines_;
+    };
+
+    class Relay final : public QObject {
+    public:
+        Relay(const QString &servicePath, Mode mode, Counters &counters)
+            : servicePath_(servicePath), mode_(mode), counters_(counters), safety_(new QTimer(this))
+        {
+            safety_->setSingleShot(true);
+            safety_->setInterval(kSafetyRelease);
+            QObject::connect(safety_, &QTimer::timeout, this, [this] {
+                counters_.releasedItself = true;
+                setMode(Mode::Pass);
+            });
+        }
+        ~Relay() override
+        {
+            if (listener_ >= 0)
+                ::close(listener_);
+        }
+        bool listen(const QString &path)
+        {
+            const auto address = unixAddress(path);
+            if (!address)
+                return false;
+            ::unlink(address->sun_path);
+            listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+            if (listener_ < 0 || ::bind(listener_, reinterpret_cast<const sockaddr *>(&*address), sizeof *address) != 0 ||
+                ::listen(listener_, 8) != 0)
+                return false;
+            auto *notifier = new QSocketNotifier(qintptr(listener_), QSocketNotifier::Read, this);
+            QObject::connect(notifier, &QSocketNotifier::activated, this, [this] {
+                for (int client; (client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;) {
+                    ++counters_.connections;
+                    links_ << new Link(client, servicePath_, mode_, counters_, this);
+                }
+            });
+            if (mode_ == Mode::Hold)
+                safety_->start();
+            return true;
+        }
+        void setMode(Mode mode)
+        {
+            mode_ = mode;
+            if (mode == Mode::Hold)
+                safety_->start();
+            else
+                safety_->stop();
+            for (const QPointer<Link> &link : std::as_const(links_)) {
+                if (link)
+                    link->setMode(mode);
+            }
+        }
+
+    private:
+        QString servicePath_;
+        Mode mode_;
+        Counters &counters_;
+        QTimer *safety_;
+        int listener_ = -1;
+        QList<QPointer<Link>> links_;
+    };
+
+    QTemporaryDir directory_;
+    Counters counters_;
+    QThread thread_;
+    Relay *relay_;
+};
+
+// Points libspeechd (SPEECHD_ADDRESS) at a socket of the test's for as long as it lives.
+class ServiceAddress {
+public:
+    explicit ServiceAddress(const QString &socketPath) : previous_(qgetenv("SPEECHD_ADDRESS"))
+    {
+        qputenv("SPEECHD_ADDRESS", "unix_socket:" + socketPath.toLocal8Bit());
+    }
+    ~ServiceAddress() { qputenv("SPEECHD_ADDRESS", previous_); }
+    ServiceAddress(const ServiceAddress &) = delete;
+    ServiceAddress &operator=(const ServiceAddress &) = delete;
+
+private:
+    QByteArray previous_;
+};
+
+// The program's locale (QLocale::setDefault) for as long as it lives. Outputs made meanwhile read
+// it while they start, so they go first.
+class DefaultLocale {
+public:
+    explicit DefaultLocale(const QLocale &locale) { QLocale::setDefault(locale); }
+    ~DefaultLocale() { QLocale::setDefault(previous_); }
+    DefaultLocale(const DefaultLocale &) = delete;
+    DefaultLocale &operator=(const DefaultLocale &) = delete;
+
+private:
+    QLocale previous_;
+};
+
+// A socket file that nobody listens on, as a crashed server leaves it: connecting is refused.
+bool makeStaleSocket(const QString &path)
+{
+    const auto address = unixAddress(path);
+    if (!address)
+        return false;
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    const bool bound = ::bind(fd, reinterpret_cast<const sockaddr *>(&*address), sizeof *address) == 0;
+    ::close(fd);
+    return bound && QFileInfo(path).exists();
+}
+
 bool processGone(qint64 pid)
 {
     // Not our child: a zombie awaiting its parent counts as gone.
@@ -123,8 +487,13 @@ class TestSpeechOutput : public QObject {
 private slots:
     void initTestCase()
     {
+        // After QtTest's own handler, which it passes the messages on to.
+        SpeechWarnings::install();
+        const QString address = qEnvironmentVariable("SPEECHD_ADDRESS");
+        QVERIFY2(address.startsWith(QLatin1String("unix_socket:")), qPrintable(address));
+        harnessSocket = address.section(QLatin1Char(':'), 1);
         output = loadSpeechOutput(moduleDirectory());
-        QVERIFY2(output, "the module did not connect to the private speech-dispatcher");
+        QVERIFY2(output, "the module did not load");
     }
     void cleanupTestCase() { output.reset(); }
 
@@ -148,7 +517,9 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(languagesSince(before), QStringList{QStringLiteral("ru")}, kTimeout);
     }
 
-    // Russian whatever the program's locale, which is left as it was.
+    // Russian whatever the program's locale, which is left as it is. Qt's plugin starts differently
+    // by locale (under C it finds no voice at first), so the first text, said while another client
+    // speaks, is checked for each: it waits its turn and cuts nothing off.
     void speaksRussianInAnyLocale_data()
     {
         QTest::addColumn<QLocale>("locale");
@@ -160,16 +531,87 @@ private slots:
     void speaksRussianInAnyLocale()
     {
         QFETCH(QLocale, locale);
-        const QLocale previous;
-        QLocale::setDefault(locale);
-        const auto restore = qScopeGuard([&] { QLocale::setDefault(previous); });
+        OtherClient other;
+        QVERIFY(other.start());
+        // Held until the other client speaks, so that ours starts and speaks meanwhile.
+        ServiceProxy proxy(harnessSocket, ServiceProxy::Mode::Hold);
+        QVERIFY(proxy.listen());
+        const ServiceAddress address(proxy.path());
+        const DefaultLocale programLocale(locale);
         auto own = loadSpeechOutput(moduleDirectory());
         QVERIFY(own);
         QCOMPARE(QLocale(), locale);
         const qsizetype before = spoken().size();
+        QVERIFY(other.say(QStringLiteral("Orca reads on")));
+        QTRY_COMPARE_WITH_TIMEOUT(spokenSince(before), QStringList{QStringLiteral("Orca reads on")}, kTimeout);
         own->say(QStringLiteral("Уровень 3"));
-        QTRY_COMPARE_WITH_TIMEOUT(spokenSince(before), QStringList{QStringLiteral("Уровень 3")}, kTimeout);
-        QTRY_COMPARE_WITH_TIMEOUT(languagesSince(before), QStringList{QStringLiteral("ru")}, kTimeout);
+        proxy.setMode(ServiceProxy::Mode::Pass);
+        QTRY_COMPARE_WITH_TIMEOUT(spokenSince(before),
+                                  (QStringList{QStringLiteral("Orca reads on"), QStringLiteral("Уровень 3")}), kTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(languagesSince(before).size(), 2, kTimeout);
+        QCOMPARE(languagesSince(before).last(), QStringLiteral("ru"));
+        QTRY_COMPARE_WITH_TIMEOUT(other.events(), (QStringList{QStringLiteral("begin"), QStringLiteral("end")}), kTimeout);
+        QCOMPARE(QLocale(), locale);
+    }
+
+    // The call returns while the service has not answered yet, and the GUI thread's loop goes on.
+    // Texts said meanwhile wait as any others do: the newest is spoken once the service answers.
+    void startsWithoutWaitingForTheService()
+    {
+        ServiceProxy proxy(harnessSocket, ServiceProxy::Mode::Hold);
+        QVERIFY(proxy.listen());
+        const ServiceAddress address(proxy.path());
+        auto own = loadSpeechOutput(moduleDirectory());
+        QVERIFY(own);
+        QVERIFY2(!proxy.releasedItself(), "loadSpeechOutput waited for the speech service");
+        int ticks = 0;
+        QTimer ticker;
+        QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+        ticker.start(1);
+        // The output has asked the service and waits for its answer, in its own thread.
+        QTRY_VERIFY_WITH_TIMEOUT(proxy.bytesFromClients() > 0 && ticks >= 3, kTimeout);
+        QCOMPARE(proxy.bytesToClients(), 0);
+        const qsizetype before = spoken().size();
+        own->say(QStringLiteral("один"));
+        own->say(QStringLiteral("два"));
+        own->say(QStringLiteral("три"));
+        proxy.setMode(ServiceProxy::Mode::Pass);
+        QTRY_COMPARE_WITH_TIMEOUT(spokenSince(before), QStringList{QStringLiteral("три")}, kTimeout);
+        // The older ones are gone, not queued behind it.
+        own->say(QStringLiteral("четыре"));
+        QTRY_COMPARE_WITH_TIMEOUT(spokenSince(before), (QStringList{QStringLiteral("три"), QStringLiteral("четыре")}),
+                                  kTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(languagesSince(before), (QStringList{QStringLiteral("ru"), QStringLiteral("ru")}),
+                                  kTimeout);
+    }
+
+    // libspeechd writes to its socket with write(): a service that goes away just as a text is
+    // written would end the program with SIGPIPE. The speech threads block it: ours and
+    // libspeechd's, which inherits our thread's name.
+    void speechThreadsBlockBrokenPipe()
+    {
+        const qsizetype before = spoken().size();
+        output->say(QStringLiteral("связь"));
+        QTRY_COMPARE_WITH_TIMEOUT(spokenSince(before), QStringList{QStringLiteral("связь")}, kTimeout);
+        const QDir tasks(QStringLiteral("/proc/self/task"));
+        int speechThreads = 0;
+        for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile name(tasks.filePath(task + QStringLiteral("/comm")));
+            if (!name.open(QIODevice::ReadOnly) || !name.readAll().startsWith("wavelength spee"))
+                continue;
+            ++speechThreads;
+            QFile status(tasks.filePath(task + QStringLiteral("/status")));
+            QVERIFY(status.open(QIODevice::ReadOnly));
+            const QList<QByteArray> lines = status.readAll().split('\n');
+            const auto blocked = std::find_if(lines.cbegin(), lines.cend(),
+                                              [](const QByteArray &line) { return line.startsWith("SigBlk:"); });
+            QVERIFY(blocked != lines.cend());
+            bool ok = false;
+            const qulonglong mask = blocked->mid(7).trimmed().toULongLong(&ok, 16);
+            QVERIFY(ok);
+            QVERIFY2(mask & (1ULL << (SIGPIPE - 1)), qPrintable(QStringLiteral("thread %1 lets SIGPIPE through").arg(task)));
+        }
+        QVERIFY2(speechThreads >= 2, "the output's thread and libspeechd's were not found");
     }
 
     // While one text is spoken, only the newest of those said meanwhile follows it.
@@ -219,22 +661,77 @@ private slots:
         QCOMPARE(spokenSince(before), (QStringList{QStringLiteral("наш"), QStringLiteral("Orca goes on")}));
     }
 
-    // Another program's "cancel all" drops our text before it starts, and the
-    // plugin says nothing of it: the next text still comes, after the limit.
-    void textDroppedUnstartedDoesNotSilenceUs()
+    // Destroyed while Qt's plugin still waits for the service, the output gives up waiting for its
+    // thread. That thread says nothing more and, once the plugin returns, ends, its cancel leaving
+    // the other client's speech alone.
+    void destroyingWhileStartingLeavesAnotherClientSpeaking()
     {
         OtherClient other;
         QVERIFY(other.start());
+        ServiceProxy proxy(harnessSocket, ServiceProxy::Mode::Hold);
+        QVERIFY(proxy.listen());
+        const ServiceAddress address(proxy.path());
+        auto own = loadSpeechOutput(moduleDirectory());
+        QVERIFY(own);
+        own->say(QStringLiteral("наш"));
+        QTRY_VERIFY_WITH_TIMEOUT(proxy.bytesFromClients() > 0, kTimeout);
+        const qsizetype warnings = SpeechWarnings::count();
+        own.reset();
+        QVERIFY2(!proxy.releasedItself(), "the output's destruction waited for the speech service");
+        QCOMPARE(SpeechWarnings::since(warnings, QStringLiteral("did not stop")), 1);
+        const qsizetype before = spoken().size();
+        QVERIFY(other.say(QStringLiteral("Orca goes on")));
+        QVERIFY(other.say(QStringLiteral("Orca goes on and on")));
+        QTRY_COMPARE_WITH_TIMEOUT(spokenSince(before), QStringList{QStringLiteral("Orca goes on")}, kTimeout);
+        proxy.setMode(ServiceProxy::Mode::Pass);
+        // The plugin has started, been destroyed and closed its connection.
+        QTRY_COMPARE_WITH_TIMEOUT(proxy.closed(), 1, kTimeout);
+        QCOMPARE(proxy.queued(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(spokenSince(before),
+                                  (QStringList{QStringLiteral("Orca goes on"), QStringLiteral("Orca goes on and on")}),
+                                  kTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(other.events(),
+                                  (QStringList{QStringLiteral("begin"), QStringLiteral("end"), QStringLiteral("begin"),
+                                               QStringLiteral("end")}),
+                                  kTimeout);
+    }
+
+    // Another program's "cancel all" drops our text before it starts. A plugin that started
+    // Ready says nothing of it (its state was Ready already), so the next text comes only after
+    // the limit; one that started voiceless (C) reports Ready at once.
+    void textDroppedUnstartedDoesNotSilenceUs_data()
+    {
+        QTest::addColumn<QLocale>("locale");
+        QTest::addColumn<int>("textsTakenAsLost");
+        QTest::newRow("ru_RU") << QLocale(QLocale::Russian, QLocale::Russia) << 1;
+        QTest::newRow("C") << QLocale::c() << 0;
+    }
+    void textDroppedUnstartedDoesNotSilenceUs()
+    {
+        QFETCH(QLocale, locale);
+        QFETCH(int, textsTakenAsLost);
+        OtherClient other;
+        QVERIFY(other.start());
+        // Passes everything on; it shows when the service has our text.
+        ServiceProxy proxy(harnessSocket, ServiceProxy::Mode::Pass);
+        QVERIFY(proxy.listen());
+        const ServiceAddress address(proxy.path());
+        const DefaultLocale programLocale(locale);
+        const qsizetype warnings = SpeechWarnings::count();
         auto own = loadSpeechOutput(moduleDirectory(), std::chrono::milliseconds(1500));
         QVERIFY(own);
         const qsizetype before = spoken().size();
         QVERIFY(other.say(QStringLiteral("long")));
+        QVERIFY(other.say(QStringLiteral("longer")));
         QTRY_COMPARE_WITH_TIMEOUT(spokenSince(before), QStringList{QStringLiteral("long")}, kTimeout);
         own->say(QStringLiteral("отменённый"));
+        // Queued behind the other client's texts.
+        QTRY_COMPARE_WITH_TIMEOUT(proxy.queued(), 1, kTimeout);
         QVERIFY(other.cancelAll());
         own->say(QStringLiteral("следующий"));
         QTRY_COMPARE_WITH_TIMEOUT(spokenSince(before), (QStringList{QStringLiteral("long"), QStringLiteral("следующий")}),
                                   kTimeout);
+        QCOMPARE(SpeechWarnings::since(warnings, QStringLiteral("did not start")), textsTakenAsLost);
     }
 
     void noModuleInDirectory_data()
@@ -265,14 +762,46 @@ private slots:
         QVERIFY(!loadSpeechOutput(path));
     }
 
-    void noSpeechServiceReachable()
+    // No service to be had: the output finds out in its own thread, says why, and stays silent
+    // even once a service is there, while a new output reaches it.
+    void unreachableServiceGivesSilentOutput_data()
     {
-        QTemporaryDir directory;
-        QVERIFY(directory.isValid());
-        const QByteArray address = qgetenv("SPEECHD_ADDRESS");
-        const auto restore = qScopeGuard([&] { qputenv("SPEECHD_ADDRESS", address); });
-        qputenv("SPEECHD_ADDRESS", "unix_socket:" + directory.filePath(QStringLiteral("nobody.sock")).toLocal8Bit());
-        QVERIFY(!loadSpeechOutput(moduleDirectory()));
+        QTest::addColumn<QString>("service");
+        QTest::newRow("no socket file") << QStringLiteral("none");
+        QTest::newRow("socket file nobody listens on") << QStringLiteral("stale");
+        QTest::newRow("server hangs up at the first command") << QStringLiteral("hangs up");
+    }
+    void unreachableServiceGivesSilentOutput()
+    {
+        QFETCH(QString, service);
+        const bool hangsUp = service == QLatin1String("hangs up");
+        ServiceProxy proxy(harnessSocket, hangsUp ? ServiceProxy::Mode::HangUp : ServiceProxy::Mode::Pass);
+        if (hangsUp)
+            QVERIFY(proxy.listen());
+        else if (service == QLatin1String("stale"))
+            QVERIFY(makeStaleSocket(proxy.path()));
+        const ServiceAddress address(proxy.path());
+        const qsizetype warnings = SpeechWarnings::count();
+        auto own = loadSpeechOutput(moduleDirectory());
+        QVERIFY(own);
+        own->say(QStringLiteral("в пустоту"));
+        QTRY_COMPARE_WITH_TIMEOUT(SpeechWarnings::since(warnings, QStringLiteral("speech-dispatcher not available")), 1,
+                                  kTimeout);
+        if (hangsUp)
+            proxy.setMode(ServiceProxy::Mode::Pass);
+        else
+            QVERIFY(proxy.listen());
+        const int connections = proxy.connections();
+        const qsizetype before = spoken().size();
+        own->say(QStringLiteral("после"));
+        auto fresh = loadSpeechOutput(moduleDirectory());
+        QVERIFY(fresh);
+        fresh->say(QStringLiteral("новый"));
+        QTRY_COMPARE_WITH_TIMEOUT(spokenSince(before), QStringList{QStringLiteral("новый")}, kTimeout);
+        QCOMPARE(proxy.connections(), connections + 1);
+        own.reset();
+        fresh.reset();
+        QCOMPARE(SpeechWarnings::since(warnings, QStringLiteral("did not stop")), 0);
     }
 
     // Last: it stops the harness's server. Nothing is said any more, and the program goes on.
@@ -287,11 +816,19 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(processGone(server), kTimeout);
         output->say(QStringLiteral("после"));
         output->say(QStringLiteral("ещё"));
-        QVERIFY(!loadSpeechOutput(moduleDirectory()));
+        const qsizetype warnings = SpeechWarnings::count();
+        auto late = loadSpeechOutput(moduleDirectory());
+        QVERIFY(late);
+        late->say(QStringLiteral("поздно"));
+        QTRY_COMPARE_WITH_TIMEOUT(SpeechWarnings::since(warnings, QStringLiteral("speech-dispatcher not available")), 1,
+                                  kTimeout);
+        late.reset();
         output.reset();
+        QCOMPARE(SpeechWarnings::since(warnings, QStringLiteral("did not stop")), 0);
     }
 
 private:
+    QString harnessSocket;
     std::unique_ptr<SpeechOutput> output;
 };
 

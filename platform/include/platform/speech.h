@@ -21,10 +21,16 @@ inline constexpr std::chrono::milliseconds kUnstartedSpeechLimit{10000};
 
 // Loads the speech module from moduleDirectory (an absolute path) on first call; each call makes
 // a new output, to be used and destroyed in the thread that runs the event loop. Keep one at a
-// time: Qt's plugin hands each output's progress to all of them. nullptr when the module, Qt's
-// speech plugin or the speech service is missing; then nothing else happens (no message box, no
-// delay beyond the failed connect). The call waits while Qt's plugin lists the service's voices:
-// with espeak-ng's 13,000 that is about 1.7 s.
+// time: Qt's plugin hands each output's progress to all of them. nullptr when the module or Qt's
+// speech plugin is missing; then nothing else happens (no message box, no delay).
+//
+// The call returns at once. The output connects to speech-dispatcher and lists its voices (with
+// espeak-ng's 13,000 that is about 1.7 s) in a thread of its own, where it also speaks; texts said
+// meanwhile wait, the newest replacing the others. An output whose service can't be had (none
+// running, no voice) stays silent for good and says why in the wavelength.speech log category.
+// It reads the program's locale while it starts: don't change it (QLocale::setDefault) meanwhile.
+// Destroying it waits up to 2 s for its thread; a thread still stuck in Qt's plugin then finishes
+// by itself, without speaking, or ends with the program.
 std::unique_ptr<SpeechOutput> loadSpeechOutput(const QString &moduleDirectory,
                                                std::chrono::milliseconds unstartedLimit = kUnstartedSpeechLimit);
 

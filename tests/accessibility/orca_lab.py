@@ -208,22 +208,24 @@ def journey(session):
             ("Return", "the reset confirmed", "Поля очищены"),
         ])
 
-        # Around the tab chain to the bottom row's «Закрыть».
-        for _ in range(12):
-            key(session, "Tab")
-            try:
-                speech.expect("Tab towards «Закрыть»", "Закрыть", "button")
-                break
-            except Failure:
-                continue
-        else:
-            raise Failure("Tab never reached «Закрыть»")
+        # On through every field, read by its label and unit, and around to the bottom row's «Закрыть».
+        walk(session, [
+            ("Tab", "the first field's label", "Позиция первого максимума", "в сантиметрах"),
+            ("Tab", "the second field's label", "Позиция второго максимума", "в сантиметрах"),
+            ("Tab", "the wavelength field's label", "Длина звуковой волны", "в сантиметрах"),
+            ("Tab", "the result field's label", "Проверка", "text", "в сантиметрах"),
+            ("Tab", "the bottom row", "Ход работы", "button"),
+            ("Tab", "«Эксперимент»", "Эксперимент", "button"),
+            ("Tab", "«Калькулятор»", "Калькулятор", "button"),
+            ("Tab", "«Заставка»", "Заставка", "button"),
+            ("Tab", "«Закрыть»", "Закрыть", "button"),
+        ])
         # Orca started by hand sets only IsEnabled on the bus; the lab found it and loaded its voice.
         with open(f"/proc/{lab.process.pid}/maps") as maps:
             check("wavelength-lab-speech" in maps.read(), "the lab's speech module is not loaded")
         key(session, "Return")
         check(lab.process.wait(timeout=10) == 0, f"the lab exited with {lab.process.returncode}: {lab.error_output()}")
-        print("heard: the page, on, 3,8 cm at level 8800, 450 Hz, the readouts, both fields, the result, the reset")
+        print("heard: the instructions, the page, on, 3,8 cm at level 8800, 450 Hz, the readouts, the four fields, the result, the reset")
     finally:
         lab.kill()
 

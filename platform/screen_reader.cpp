@@ -193,7 +193,7 @@ void ScreenReaderWatch::keyboardListenersRead(QDBusPendingCallWatcher *call)
         qCDebug(lcScreenReader) << "keyboard listeners not read:" << reply.errorMessage();
     }
     keyboardListened_ = listened;
-    setRunning(screenReaderEnabled_ || (isEnabled_ && keyboardListened_));
+    update();
 }
 
 void ScreenReaderWatch::dropAccessibilityBus()

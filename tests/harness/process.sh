@@ -20,6 +20,30 @@ wait_gone() {
     ! alive "$pid"
 }
 
+# Stops $1: TERM, then KILL once stop_timeout has passed; reaps it.
+stop_process() {
+    local pid="$1"
+    if alive "$pid"; then
+        kill -TERM "$pid" 2>/dev/null
+        if ! wait_gone "$pid" "$stop_timeout"; then
+            kill -KILL "$pid" 2>/dev/null
+            wait_gone "$pid" 5
+        fi
+    fi
+    wait "$pid" 2>/dev/null
+}
+
+# Runs the command and exits with its code. In the background, so that a
+# signal reaches our trap at once; stdin stays the caller's.
+run_command() {
+    "$@" <&0 &
+    cmd_pid=$!
+    wait "$cmd_pid"
+    local rc=$?
+    cmd_pid=""
+    exit "$rc"
+}
+
 # A child that is signalled between fork and exec still runs our traps;
 # only the script itself may stop its server or remove its temp dir.
 in_main_shell() {

@@ -68,14 +68,7 @@ fail() {
 
 stop_server() {
     [[ -n "$server_pid" ]] || return 0
-    if alive "$server_pid"; then
-        kill -TERM "$server_pid" 2>/dev/null
-        if ! wait_gone "$server_pid" "$stop_timeout"; then
-            kill -KILL "$server_pid" 2>/dev/null
-            wait_gone "$server_pid" 5
-        fi
-    fi
-    wait "$server_pid" 2>/dev/null
+    stop_process "$server_pid"
     server_pid=""
 }
 
@@ -170,11 +163,4 @@ export SPEECHD_CMD="$refuse"
 export WAVELENGTH_SPEECH_LOG="$speech_log"
 export WAVELENGTH_SPEECH_LANGUAGE_LOG="$language_log"
 export WAVELENGTH_SPEECH_DISPATCHER_PID="$server_pid"
-# Run the command in the background so a signal reaches our trap at once;
-# stdin stays the caller's.
-"$@" <&0 &
-cmd_pid=$!
-wait "$cmd_pid"
-rc=$?
-cmd_pid=""
-exit "$rc"
+run_command "$@"

@@ -59,14 +59,7 @@ stop_weston() {
     [[ -n "$weston_pid" ]] || return 0
     local xwayland
     xwayland="$(xwayland_pid)"
-    if alive "$weston_pid"; then
-        kill -TERM "$weston_pid" 2>/dev/null
-        if ! wait_gone "$weston_pid" "$stop_timeout"; then
-            kill -KILL "$weston_pid" 2>/dev/null
-            wait_gone "$weston_pid" 5
-        fi
-    fi
-    wait "$weston_pid" 2>/dev/null
+    stop_process "$weston_pid"
     if [[ -n "$xwayland" ]] && alive "$xwayland" &&
         [[ "$(cat "/proc/$xwayland/comm" 2>/dev/null)" == Xwayland ]]; then
         kill -TERM "$xwayland" 2>/dev/null
@@ -143,10 +136,4 @@ export XDG_RUNTIME_DIR="$runtime"
 export WAYLAND_DISPLAY="$runtime/$socket_name"
 export DISPLAY="$display"
 export WAVELENGTH_WESTON_PID="$weston_pid"
-# In the background so that a signal reaches our trap at once; stdin stays the caller's.
-"$@" <&0 &
-cmd_pid=$!
-wait "$cmd_pid"
-rc=$?
-cmd_pid=""
-exit "$rc"
+run_command "$@"

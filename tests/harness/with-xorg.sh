@@ -55,14 +55,7 @@ lock_owner() {
 
 stop_xorg() {
     [[ -n "$xorg_pid" ]] || return 0
-    if alive "$xorg_pid"; then
-        kill -TERM "$xorg_pid" 2>/dev/null
-        if ! wait_gone "$xorg_pid" "$stop_timeout"; then
-            kill -KILL "$xorg_pid" 2>/dev/null
-            wait_gone "$xorg_pid" 5
-        fi
-    fi
-    wait "$xorg_pid" 2>/dev/null
+    stop_process "$xorg_pid"
     # A server that was killed leaves its socket behind (and its lock, where
     # it wrote one): remove the lock only when it is ours, and the socket only
     # when no server listens on it.
@@ -118,11 +111,4 @@ export DISPLAY=":$display_number"
 export WAVELENGTH_XORG_PID="$xorg_pid"
 # A program that can speak Wayland must not wander off to the desktop's.
 unset WAYLAND_DISPLAY
-# Run the command in the background so a signal reaches our trap at once;
-# stdin stays the caller's.
-"$@" <&0 &
-cmd_pid=$!
-wait "$cmd_pid"
-rc=$?
-cmd_pid=""
-exit "$rc"
+run_command "$@"

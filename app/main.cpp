@@ -1,4 +1,4 @@
-#include "app/mainUnit.h"
+#include "app/lab_window.h"
 #include "app/russian_translation.h"
 #include "app/single_instance.h"
 #include "app/termination_signals.h"
@@ -74,18 +74,18 @@ int main(int argc, char *argv[])
     const auto waveOut = makeAlsaWaveOut();
     int result = 0;
     {
-        TForm1 Form1({*display, calculator, *waveOut, [] { return loadSpeechOutput(speechModuleDirectory()); }});
-        closeOnTerminationSignals(&Form1);
-        Form1.showCentred();
+        LabWindow window({*display, calculator, *waveOut, [] { return loadSpeechOutput(speechModuleDirectory()); }});
+        closeOnTerminationSignals(&window);
+        window.showCentred();
         // Asked once the window has been drawn: the answer comes later
         // anyway, and the first picture need not share its time with the bus.
         ScreenReaderWatch screenReader;
-        QObject::connect(&screenReader, &ScreenReaderWatch::runningChanged, &Form1, &TForm1::screenReaderChanged);
+        QObject::connect(&screenReader, &ScreenReaderWatch::runningChanged, &window, &LabWindow::screenReaderChanged);
         QTimer::singleShot(std::chrono::milliseconds(100), &screenReader, &ScreenReaderWatch::start);
-        instance.answerWith([&Form1] {
-            if (!Form1.isVisible())
+        instance.answerWith([&window] {
+            if (!window.isVisible())
                 return false;
-            bringToFront(&Form1);
+            bringToFront(&window);
             return true;
         });
         result = application.exec();

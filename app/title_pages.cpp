@@ -53,25 +53,25 @@ TitlePage::TitlePage(QWidget *window) : PageControl(window, false)
     setObjectName(QStringLiteral("P1"));
     setAccessibleName(QStringLiteral("Титульная страница"));
     setGeometry(0, 0, 992, 617);
-    Label1 = new QLabel(QStringLiteral("Лабораторная работа"), this);
-    Label1->setFont(arialFont(21, false));
-    Label1->move(144, 16);
-    Label1->adjustSize();
+    workTitle = new QLabel(QStringLiteral("Лабораторная работа"), this);
+    workTitle->setFont(arialFont(21, false));
+    workTitle->move(144, 16);
+    workTitle->adjustSize();
 
-    GroupBox2 = new FrameBox(this, 8, 104, 977, 385);
-    Shape1 = new ShapeControl(GroupBox2, 32, 8, 510, 149, activeCaptionColour(palette()), 1, Qt::white);
-    Image1 = new PictureControl(GroupBox2, 552, 10, 375, 80);
-    Image1->loadSvg(QStringLiteral(":/wavelength-lab/title_lettering.svg"));
-    Image2 = new PictureControl(GroupBox2, 37, 13, 500, 139);
-    Image2->loadSvg(QStringLiteral(":/wavelength-lab/sound_waves.svg"));
+    titleFrame = new FrameBox(this, 8, 104, 977, 385);
+    titleBox = new ShapeControl(titleFrame, 32, 8, 510, 149, activeCaptionColour(palette()), 1, Qt::white);
+    titleLettering = new PictureControl(titleFrame, 552, 10, 375, 80);
+    titleLettering->loadSvg(QStringLiteral(":/wavelength-lab/title_lettering.svg"));
+    soundWaves = new PictureControl(titleFrame, 37, 13, 500, 139);
+    soundWaves->loadSvg(QStringLiteral(":/wavelength-lab/sound_waves.svg"));
 
-    Label1->setObjectName(QStringLiteral("Label1"));
-    GroupBox2->setObjectName(QStringLiteral("GroupBox2"));
-    Shape1->setObjectName(QStringLiteral("Shape1"));
-    Image1->setObjectName(QStringLiteral("Image1"));
-    Image2->setObjectName(QStringLiteral("Image2"));
-    Image1->setAccessibleName(QStringLiteral("Определение длины звуковой волны"));
-    Image2->setAccessibleName(QStringLiteral("Звуковые волны от движущегося источника"));
+    workTitle->setObjectName(QStringLiteral("Label1"));
+    titleFrame->setObjectName(QStringLiteral("GroupBox2"));
+    titleBox->setObjectName(QStringLiteral("Shape1"));
+    titleLettering->setObjectName(QStringLiteral("Image1"));
+    soundWaves->setObjectName(QStringLiteral("Image2"));
+    titleLettering->setAccessibleName(QStringLiteral("Определение длины звуковой волны"));
+    soundWaves->setAccessibleName(QStringLiteral("Звуковые волны от движущегося источника"));
 }
 
 InstructionsPage::InstructionsPage(QWidget *window) : PageControl(window, false)
@@ -79,10 +79,10 @@ InstructionsPage::InstructionsPage(QWidget *window) : PageControl(window, false)
     setObjectName(QStringLiteral("P2"));
     setAccessibleName(QStringLiteral("Ход работы"));
     setGeometry(0, 0, 992, 617);
-    GroupBox1 = new FrameBox(this, 8, 8, 976, 490);
-    Label9 = instructionLabel(GroupBox1, 16, 16, 900, 257, kInstructionsFirst);
-    Label10 = instructionLabel(GroupBox1, 16, 272, 900, 100, kInstructionsSecond);
-    GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
-    Label9->setObjectName(QStringLiteral("Label9"));
-    Label10->setObjectName(QStringLiteral("Label10"));
+    instructionsFrame = new FrameBox(this, 8, 8, 976, 490);
+    firstPart = instructionLabel(instructionsFrame, 16, 16, 900, 257, kInstructionsFirst);
+    secondPart = instructionLabel(instructionsFrame, 16, 272, 900, 100, kInstructionsSecond);
+    instructionsFrame->setObjectName(QStringLiteral("GroupBox1"));
+    firstPart->setObjectName(QStringLiteral("Label9"));
+    secondPart->setObjectName(QStringLiteral("Label10"));
 }

@@ -13,7 +13,7 @@
 namespace {
 const QColor kGreen(0, 128, 0);
 
-QLineEdit *answerField(QWidget *parent, int left, int top, const QFont &font)
+AnswerField *answerField(QWidget *parent, int left, int top, const QFont &font)
 {
     // The text comes after the font, so it is laid out once, in that font.
     auto *field = new AnswerField(parent);
@@ -36,100 +36,81 @@ AnswerPanel::AnswerPanel(QWidget *page, const ExperimentState &state)
     // the window's default would cost a family lookup of its own for nothing.
     setFont(font);
     // Created in drawing order.
-    Label13 = fittedLabel(this, 6, 12, QStringLiteral("Позиция первого максимума"), font);
-    Label5 = fittedLabel(this, 317, 12, QStringLiteral("см"), font);
-    Label6 = fittedLabel(this, 317, 44, QStringLiteral("см"), font);
-    Label12 = fittedLabel(this, 422, 12, QStringLiteral("Длина звуковой волны"), font);
-    Label14 = fittedLabel(this, 422, 44, QStringLiteral("Проверка"), font);
-    Label2 = fittedLabel(this, 685, 12, QStringLiteral("см"), font);
-    Label15 = fittedLabel(this, 685, 44, QStringLiteral("см"), font);
-    Label4 = fittedLabel(this, 6, 44, QStringLiteral("Позиция второго максимума"), font);
-    Button6 = pushButton(this, 720, 10, 120, 26, QStringLiteral("Проверить"), font);
-    Button7 = pushButton(this, 720, 42, 120, 26, QStringLiteral("Сброс"), font);
-    Ed_a = answerField(this, 256, 7, font);
-    Ed_b = answerField(this, 256, 39, font);
-    Ed_v = answerField(this, 624, 7, font);
-    Ed_o = answerField(this, 624, 39, font);
-    setTextColour(Ed_o, QPalette::Text, kGreen);
+    firstMaxLabel = fittedLabel(this, 6, 12, QStringLiteral("Позиция первого максимума"), font);
+    firstMaxUnit = fittedLabel(this, 317, 12, QStringLiteral("см"), font);
+    secondMaxUnit = fittedLabel(this, 317, 44, QStringLiteral("см"), font);
+    wavelengthLabel = fittedLabel(this, 422, 12, QStringLiteral("Длина звуковой волны"), font);
+    referenceLabel = fittedLabel(this, 422, 44, QStringLiteral("Проверка"), font);
+    wavelengthUnit = fittedLabel(this, 685, 12, QStringLiteral("см"), font);
+    referenceUnit = fittedLabel(this, 685, 44, QStringLiteral("см"), font);
+    secondMaxLabel = fittedLabel(this, 6, 44, QStringLiteral("Позиция второго максимума"), font);
+    checkButton = pushButton(this, 720, 10, 120, 26, QStringLiteral("Проверить"), font);
+    resetButton = pushButton(this, 720, 42, 120, 26, QStringLiteral("Сброс"), font);
+    firstMaxField = answerField(this, 256, 7, font);
+    secondMaxField = answerField(this, 256, 39, font);
+    wavelengthField = answerField(this, 624, 7, font);
+    referenceField = answerField(this, 624, 39, font);
+    setTextColour(referenceField, QPalette::Text, kGreen);
 
     const std::pair<QWidget *, const char *> names[] = {
-        {Label13, "Label13"}, {Label5, "Label5"},   {Label6, "Label6"},   {Label12, "Label12"},
-        {Label14, "Label14"}, {Label2, "Label2"},   {Label15, "Label15"}, {Label4, "Label4"},
-        {Button6, "Button6"}, {Button7, "Button7"}, {Ed_a, "Ed_a"},       {Ed_b, "Ed_b"},
-        {Ed_v, "Ed_v"},       {Ed_o, "Ed_o"},
+        {firstMaxLabel, "Label13"},   {firstMaxUnit, "Label5"},    {secondMaxUnit, "Label6"},
+        {wavelengthLabel, "Label12"}, {referenceLabel, "Label14"}, {wavelengthUnit, "Label2"},
+        {referenceUnit, "Label15"},   {secondMaxLabel, "Label4"},  {checkButton, "Button6"},
+        {resetButton, "Button7"},     {firstMaxField, "Ed_a"},     {secondMaxField, "Ed_b"},
+        {wavelengthField, "Ed_v"},    {referenceField, "Ed_o"},
     };
     for (const auto &[control, objectName] : names)
         control->setObjectName(QString::fromLatin1(objectName));
     // The buttons are named by their captions, which Qt reads itself.
-    Button6->setAccessibleDescription(QStringLiteral("Показать контрольную длину волны"));
-    Button7->setAccessibleDescription(QStringLiteral("Очистить поля и вернуть поршень в начало"));
-    Ed_a->setAccessibleName(QStringLiteral("Позиция первого максимума, сантиметры"));
-    Ed_b->setAccessibleName(QStringLiteral("Позиция второго максимума, сантиметры"));
-    Ed_v->setAccessibleName(QStringLiteral("Длина звуковой волны, сантиметры"));
-    Ed_o->setAccessibleName(QStringLiteral("Проверка: контрольная длина волны, сантиметры"));
+    checkButton->setAccessibleDescription(QStringLiteral("Показать контрольную длину волны"));
+    resetButton->setAccessibleDescription(QStringLiteral("Очистить поля и вернуть поршень в начало"));
+    firstMaxField->setAccessibleName(QStringLiteral("Позиция первого максимума, сантиметры"));
+    secondMaxField->setAccessibleName(QStringLiteral("Позиция второго максимума, сантиметры"));
+    wavelengthField->setAccessibleName(QStringLiteral("Длина звуковой волны, сантиметры"));
+    referenceField->setAccessibleName(QStringLiteral("Проверка: контрольная длина волны, сантиметры"));
     // Screen readers read a labelled field by its label; the unit comes after.
-    for (QLineEdit *field : {Ed_a, Ed_b, Ed_v, Ed_o})
+    for (QLineEdit *field : {firstMaxField, secondMaxField, wavelengthField, referenceField})
         field->setAccessibleDescription(QStringLiteral("в сантиметрах"));
 
-    connect(Button6, &QPushButton::clicked, this, &AnswerPanel::Button6Click);
-    connect(Button7, &QPushButton::clicked, this, &AnswerPanel::Button7Click);
-    for (QLineEdit *field : {Ed_a, Ed_b, Ed_v, Ed_o})
-        field->installEventFilter(this);
+    connect(checkButton, &QPushButton::clicked, this, &AnswerPanel::showReference);
+    connect(resetButton, &QPushButton::clicked, this, &AnswerPanel::clearAnswers);
     // Each field is labelled by the words before it, for screen readers.
-    Label13->setBuddy(Ed_a);
-    Label4->setBuddy(Ed_b);
-    Label12->setBuddy(Ed_v);
-    Label14->setBuddy(Ed_o);
+    firstMaxLabel->setBuddy(firstMaxField);
+    secondMaxLabel->setBuddy(secondMaxField);
+    wavelengthLabel->setBuddy(wavelengthField);
+    referenceLabel->setBuddy(referenceField);
 }
 
-bool AnswerPanel::filterAnswerKey(QLineEdit *field, QKeyEvent *event)
+void AnswerField::keyPressEvent(QKeyEvent *event)
 {
     // Keys that type no character (arrows, Delete, Home, End, Tab) pass unfiltered.
     const QString typed = event->text();
     if (typed.isEmpty() || event->key() == Qt::Key_Delete || event->key() == Qt::Key_Tab
-        || event->key() == Qt::Key_Backtab)
-        return false;
-    switch (answerKeyVerdict(typed.front(), field->text())) {
+        || event->key() == Qt::Key_Backtab) {
+        QLineEdit::keyPressEvent(event);
+        return;
+    }
+    switch (answerKeyVerdict(typed.front(), text())) {
     case KeyVerdict::Pass:
-        return false;
+        QLineEdit::keyPressEvent(event);
+        return;
     case KeyVerdict::ReplaceWithComma:
-        field->insert(QStringLiteral(","));
-        return true;
+        insert(QStringLiteral(","));
+        break;
     case KeyVerdict::Discard:
-        return true;
+        break;
     }
-    return true;
+    event->accept();
 }
 
-bool AnswerPanel::Ed_aKeyPress(QKeyEvent *event) { return filterAnswerKey(Ed_a, event); }
-bool AnswerPanel::Ed_bKeyPress(QKeyEvent *event) { return filterAnswerKey(Ed_b, event); }
-bool AnswerPanel::Ed_vKeyPress(QKeyEvent *event) { return filterAnswerKey(Ed_v, event); }
-bool AnswerPanel::Ed_oKeyPress(QKeyEvent *event) { return filterAnswerKey(Ed_o, event); }
-
-bool AnswerPanel::eventFilter(QObject *watched, QEvent *event)
+void AnswerPanel::showReference()
 {
-    if (event->type() == QEvent::KeyPress) {
-        auto *key = static_cast<QKeyEvent *>(event);
-        if (watched == Ed_a)
-            return Ed_aKeyPress(key);
-        if (watched == Ed_b)
-            return Ed_bKeyPress(key);
-        if (watched == Ed_v)
-            return Ed_vKeyPress(key);
-        if (watched == Ed_o)
-            return Ed_oKeyPress(key);
-    }
-    return FrameBox::eventFilter(watched, event);
+    referenceField->setText(referenceWavelengthText(state_.frequency, QLocale()));
 }
 
-void AnswerPanel::Button6Click()
+void AnswerPanel::clearAnswers()
 {
-    Ed_o->setText(referenceWavelengthText(state_.Frequency, QLocale()));
-}
-
-void AnswerPanel::Button7Click()
-{
-    for (QLineEdit *field : {Ed_a, Ed_b, Ed_v, Ed_o})
+    for (QLineEdit *field : {firstMaxField, secondMaxField, wavelengthField, referenceField})
         field->setText(QString());
     emit pistonReturnRequested();
 }

@@ -20,22 +20,22 @@ BenchVoice::BenchVoice(ExperimentPage &page, const Laboratory &lab) : QObject(&p
 
     // Connected after the panels' own handlers, so the readouts are up to date.
     GeneratorPanel *generator = page.generator;
-    const auto sayFrequency = [this] { say(spokenFrequency(lab_.Experiment.Frequency)); };
-    const auto sayLevel = [this, generator] { say(spokenLevel(generator->Lbl_lev->text())); };
-    connect(generator->Button11, &QPushButton::clicked, this, sayFrequency);
-    connect(generator->Button12, &QPushButton::clicked, this, sayFrequency);
-    connect(generator->Button9, &QPushButton::clicked, this, sayLevel);
-    connect(generator->Button10, &QPushButton::clicked, this, sayLevel);
+    const auto sayFrequency = [this] { say(spokenFrequency(lab_.experiment.frequency)); };
+    const auto sayLevel = [this, generator] { say(spokenLevel(generator->levelReadout->text())); };
+    connect(generator->frequencyDown, &QPushButton::clicked, this, sayFrequency);
+    connect(generator->frequencyUp, &QPushButton::clicked, this, sayFrequency);
+    connect(generator->levelDown, &QPushButton::clicked, this, sayLevel);
+    connect(generator->levelUp, &QPushButton::clicked, this, sayLevel);
     // Each step would be one utterance too many; the reading waits for the knob to rest.
-    connect(page.track->Img_polz, &PistonKnob::moved, this, [this] {
+    connect(page.track->knob, &PistonKnob::moved, this, [this] {
         if (isEnabled())
             rest_.start();
     });
-    AnswerPanel *answers = page.GroupBox4;
-    connect(answers->Button6, &QPushButton::clicked, this, [this, answers] {
-        say(QStringLiteral("Проверка: ") + spokenCentimetres(answers->Ed_o->text()));
+    AnswerPanel *answers = page.answerPanel;
+    connect(answers->checkButton, &QPushButton::clicked, this, [this, answers] {
+        say(QStringLiteral("Проверка: ") + spokenCentimetres(answers->referenceField->text()));
     });
-    connect(answers->Button7, &QPushButton::clicked, this,
+    connect(answers->resetButton, &QPushButton::clicked, this,
             [this] { say(QStringLiteral("Поля очищены, поршень в начале")); });
 }
 
@@ -54,19 +54,18 @@ void BenchVoice::say(const QString &text)
 
 void BenchVoice::knobRested()
 {
-    QString text = spokenReading(page_.track->Img_polz->x());
-    if (lab_.Experiment.GeneratorOn == 1)
-        text += QStringLiteral(", ") + spokenLevel(page_.generator->Lbl_lev->text());
+    QString text = spokenReading(page_.track->knob->x());
+    if (lab_.experiment.generatorOn)
+        text += QStringLiteral(", ") + spokenLevel(page_.generator->levelReadout->text());
     say(text);
 }
 
 void BenchVoice::sayReadouts()
 {
-    const bool on = lab_.Experiment.GeneratorOn == 1;
+    const bool on = lab_.experiment.generatorOn;
     say(QStringLiteral("Частота %1, %2, поршень %3, генератор %4")
-            .arg(spokenFrequency(lab_.Experiment.Frequency), spokenLevel(page_.generator->Lbl_lev->text()),
-                 spokenReading(page_.track->Img_polz->x()),
-                 on ? QStringLiteral("включён") : QStringLiteral("выключен")));
+            .arg(spokenFrequency(lab_.experiment.frequency), spokenLevel(page_.generator->levelReadout->text()),
+                 spokenReading(page_.track->knob->x()), on ? QStringLiteral("включён") : QStringLiteral("выключен")));
 }
 
 void BenchVoice::sayVoicingChanged(bool enabled)

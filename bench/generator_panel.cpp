@@ -62,83 +62,83 @@ GeneratorPanel::GeneratorPanel(QWidget *bench, Laboratory &lab) : QObject(bench)
 {
     const QFont readoutFont = arialFont(16, true, true);
     // Created in drawing order: the readouts lie over the screens.
-    Img_gen = new PictureControl(bench, 40, 8, 350, 190);
-    Img_gen->loadSvg(QStringLiteral(":/wavelength-lab/generator.svg"));
-    Img_graf = new PictureControl(bench, 65, 45, 162, 110);
-    Lbl_ton = fixedLabel(bench, 72, 45, 81, 18, QStringLiteral("500 Гц"), readoutFont, Qt::AlignLeft);
-    setTextColour(Lbl_ton, QPalette::WindowText, Qt::white);
-    Label3 = fixedLabel(bench, 88, 174, 81, 18, QStringLiteral("ЧАСТОТА"), arialFont(15, true, false),
-                        Qt::AlignLeft);
-    setTextColour(Label3, QPalette::WindowText, Qt::white);
-    Img_ur = new PictureControl(bench, 257, 64, 105, 97);
-    Lbl_lev = fixedLabel(bench, 256, 45, 105, 18, QString::number(lab_.Experiment.BaseLevel), readoutFont,
-                         Qt::AlignHCenter);
-    setTextColour(Lbl_lev, QPalette::WindowText, Qt::white);
+    frontPanel = new PictureControl(bench, 40, 8, 350, 190);
+    frontPanel->loadSvg(QStringLiteral(":/wavelength-lab/generator.svg"));
+    waveformScreen = new PictureControl(bench, 65, 45, 162, 110);
+    frequencyReadout = fixedLabel(bench, 72, 45, 81, 18, QStringLiteral("500 Гц"), readoutFont, Qt::AlignLeft);
+    setTextColour(frequencyReadout, QPalette::WindowText, Qt::white);
+    frequencyCaption =
+        fixedLabel(bench, 88, 174, 81, 18, QStringLiteral("ЧАСТОТА"), arialFont(15, true, false), Qt::AlignLeft);
+    setTextColour(frequencyCaption, QPalette::WindowText, Qt::white);
+    levelMeter = new PictureControl(bench, 257, 64, 105, 97);
+    levelReadout =
+        fixedLabel(bench, 256, 45, 105, 18, QString::number(lab_.experiment.baseLevel), readoutFont, Qt::AlignHCenter);
+    setTextColour(levelReadout, QPalette::WindowText, Qt::white);
 
-    Button8 = new GeneratorSwitch(bench, readoutFont);
-    Button9 = pushButton(bench, 312, 172, 25, 22, QStringLiteral("<<"), readoutFont);
-    Button10 = pushButton(bench, 342, 172, 25, 22, QStringLiteral(">>"), readoutFont);
-    Button11 = pushButton(bench, 60, 172, 25, 22, QStringLiteral("<<"), readoutFont);
-    Button12 = pushButton(bench, 164, 172, 25, 22, QStringLiteral(">>"), readoutFont);
+    generatorSwitch = new GeneratorSwitch(bench, readoutFont);
+    levelDown = pushButton(bench, 312, 172, 25, 22, QStringLiteral("<<"), readoutFont);
+    levelUp = pushButton(bench, 342, 172, 25, 22, QStringLiteral(">>"), readoutFont);
+    frequencyDown = pushButton(bench, 60, 172, 25, 22, QStringLiteral("<<"), readoutFont);
+    frequencyUp = pushButton(bench, 164, 172, 25, 22, QStringLiteral(">>"), readoutFont);
 
-    name(Img_gen, "Img_gen", "Звуковой генератор");
-    name(Img_graf, "Img_graf", "Экран генератора: форма сигнала");
+    name(frontPanel, "Img_gen", "Звуковой генератор");
+    name(waveformScreen, "Img_graf", "Экран генератора: форма сигнала");
     // The readouts' names are their numbers, so screen readers read those.
-    name(Lbl_ton, "Lbl_ton");
-    Lbl_ton->setAccessibleDescription(QStringLiteral("Частота генератора"));
-    name(Label3, "Label3");
-    name(Img_ur, "Img_ur", "Экран генератора: уровень сигнала микрофона");
-    name(Lbl_lev, "Lbl_lev");
-    Lbl_lev->setAccessibleDescription(QStringLiteral("Уровень сигнала микрофона"));
+    name(frequencyReadout, "Lbl_ton");
+    frequencyReadout->setAccessibleDescription(QStringLiteral("Частота генератора"));
+    name(frequencyCaption, "Label3");
+    name(levelMeter, "Img_ur", "Экран генератора: уровень сигнала микрофона");
+    name(levelReadout, "Lbl_lev");
+    levelReadout->setAccessibleDescription(QStringLiteral("Уровень сигнала микрофона"));
     // The switch's name is its caption, which changes with it.
-    name(Button8, "Button8");
-    describe(Button8, "Включить или выключить генератор");
+    name(generatorSwitch, "Button8");
+    describe(generatorSwitch, "Включить или выключить генератор");
     // «<<» and «>>» are no words to say: these read what they change.
-    name(Button9, "Button9", "Уменьшить уровень сигнала");
-    name(Button10, "Button10", "Увеличить уровень сигнала");
-    name(Button11, "Button11", "Уменьшить частоту");
-    name(Button12, "Button12", "Увеличить частоту");
+    name(levelDown, "Button9", "Уменьшить уровень сигнала");
+    name(levelUp, "Button10", "Увеличить уровень сигнала");
+    name(frequencyDown, "Button11", "Уменьшить частоту");
+    name(frequencyUp, "Button12", "Увеличить частоту");
 
-    connect(Button8, &QPushButton::clicked, this, &GeneratorPanel::Button8Click);
-    connect(Button9, &QPushButton::clicked, this, &GeneratorPanel::Button9Click);
-    connect(Button10, &QPushButton::clicked, this, &GeneratorPanel::Button10Click);
-    connect(Button11, &QPushButton::clicked, this, &GeneratorPanel::Button11Click);
-    connect(Button12, &QPushButton::clicked, this, &GeneratorPanel::Button12Click);
+    connect(generatorSwitch, &QPushButton::clicked, this, &GeneratorPanel::toggleGenerator);
+    connect(levelDown, &QPushButton::clicked, this, &GeneratorPanel::lowerLevel);
+    connect(levelUp, &QPushButton::clicked, this, &GeneratorPanel::raiseLevel);
+    connect(frequencyDown, &QPushButton::clicked, this, &GeneratorPanel::lowerFrequency);
+    connect(frequencyUp, &QPushButton::clicked, this, &GeneratorPanel::raiseFrequency);
 }
 
 void GeneratorPanel::showFrequency()
 {
-    Lbl_ton->setText(frequencyText(lab_.Experiment.Frequency));
+    frequencyReadout->setText(frequencyText(lab_.experiment.frequency));
 }
 
-void GeneratorPanel::Button11Click()
+void GeneratorPanel::lowerFrequency()
 {
     if (lab_.stepFrequencyDown())
         showFrequency();
-    if (lab_.Experiment.GeneratorOn == 1)
-        Graf();
+    if (lab_.experiment.generatorOn)
+        drawWaveform();
 }
 
-void GeneratorPanel::Button12Click()
+void GeneratorPanel::raiseFrequency()
 {
     if (lab_.stepFrequencyUp())
         showFrequency();
-    if (lab_.Experiment.GeneratorOn == 1)
-        Graf();
+    if (lab_.experiment.generatorOn)
+        drawWaveform();
 }
 
-void GeneratorPanel::Button9Click()
+void GeneratorPanel::lowerLevel()
 {
     lab_.stepLevelDown();
-    Lbl_lev->setText(QString::number(lab_.Experiment.BaseLevel));
-    urov();
+    levelReadout->setText(QString::number(lab_.experiment.baseLevel));
+    drawLevelMeter();
 }
 
-void GeneratorPanel::Button10Click()
+void GeneratorPanel::raiseLevel()
 {
     lab_.stepLevelUp();
-    Lbl_lev->setText(QString::number(lab_.Experiment.BaseLevel));
-    urov();
+    levelReadout->setText(QString::number(lab_.experiment.baseLevel));
+    drawLevelMeter();
 }
 
 bool GeneratorPanel::askSoundDevice()
@@ -157,12 +157,12 @@ bool GeneratorPanel::askSoundDevice()
     return answer.get();
 }
 
-void GeneratorPanel::Button8Click()
+void GeneratorPanel::toggleGenerator()
 {
-    if (lab_.Experiment.GeneratorOn == 0) {
-        Graf();
-        lab_.Experiment.GeneratorOn = 1;
-        Button8->showState(true);
+    if (!lab_.experiment.generatorOn) {
+        drawWaveform();
+        lab_.experiment.generatorOn = true;
+        generatorSwitch->showState(true);
         if (!askSoundDevice()) {
             showMessage(QStringLiteral("Ошибка аудиоустройства"));
             return;
@@ -174,10 +174,10 @@ void GeneratorPanel::Button8Click()
             showMessage(QString::fromUtf8(error.what()));
             return;
         }
-        urov();
+        drawLevelMeter();
     } else {
-        lab_.Experiment.GeneratorOn = 0;
-        Button8->showState(false);
+        lab_.experiment.generatorOn = false;
+        generatorSwitch->showState(false);
         lab_.stopTone();
     }
 }
@@ -185,24 +185,24 @@ void GeneratorPanel::Button8Click()
 void GeneratorPanel::pistonMovedTo(std::int32_t knobLeft)
 {
     lab_.knobMovedTo(knobLeft);
-    if (lab_.Experiment.GeneratorOn == 1)
-        Lbl_lev->setText(QString::number(lab_.microphoneLevel()));
-    urov();
+    if (lab_.experiment.generatorOn)
+        levelReadout->setText(QString::number(lab_.microphoneLevel()));
+    drawLevelMeter();
 }
 
-void GeneratorPanel::Graf()
+void GeneratorPanel::drawWaveform()
 {
     // The screen keeps its own bitmap, made white on first use.
     if (waveformBitmap_.isNull())
-        waveformBitmap_ = blankWaveformImage(Img_graf->devicePixelRatioF());
-    paintWaveform(waveformBitmap_, lab_.Experiment.Frequency);
-    Img_graf->setPicture(waveformBitmap_);
+        waveformBitmap_ = blankWaveformImage(waveformScreen->devicePixelRatioF());
+    paintWaveform(waveformBitmap_, lab_.experiment.frequency);
+    waveformScreen->setPicture(waveformBitmap_);
 }
 
-void GeneratorPanel::urov()
+void GeneratorPanel::drawLevelMeter()
 {
-    const auto randomBelow = [this](std::int32_t n) { return lab_.Random.RandomInt(n); };
-    Img_ur->setPicture(composeLevelMeter(lab_.Experiment.GeneratorOn == 1,
-                                         lab_.Channel2.Amplitude.load(std::memory_order_relaxed), randomBelow,
-                                         Img_ur->devicePixelRatioF()));
+    const auto randomBelow = [this](std::int32_t n) { return lab_.random.below(n); };
+    levelMeter->setPicture(composeLevelMeter(lab_.experiment.generatorOn,
+                                             lab_.rightChannel.amplitude.load(std::memory_order_relaxed), randomBelow,
+                                             levelMeter->devicePixelRatioF()));
 }

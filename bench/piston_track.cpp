@@ -88,82 +88,82 @@ void PistonKnob::moveTo(std::int32_t left)
 void PistonKnob::mousePressEvent(QMouseEvent *event)
 {
     const QPoint at = event->position().toPoint();
-    Img_polzMouseDown(event->button(), at.x(), at.y());
+    grab(event->button(), at.x(), at.y());
 }
 
 void PistonKnob::mouseMoveEvent(QMouseEvent *event)
 {
     const QPoint at = event->position().toPoint();
-    Img_polzMouseMove(at.x(), at.y());
+    dragTo(at.x(), at.y());
 }
 
 void PistonKnob::mouseReleaseEvent(QMouseEvent *event)
 {
     const QPoint at = event->position().toPoint();
-    Img_polzMouseUp(event->button(), at.x(), at.y());
+    letGo(event->button(), at.x(), at.y());
 }
 
-void PistonKnob::Img_polzMouseDown(Qt::MouseButton, int x, int)
+void PistonKnob::grab(Qt::MouseButton, int x, int)
 {
-    state_.Dragging = 1;
-    state_.GrabX = x;
+    state_.dragging = true;
+    state_.grabX = x;
 }
 
-void PistonKnob::Img_polzMouseUp(Qt::MouseButton, int, int)
+void PistonKnob::letGo(Qt::MouseButton, int, int)
 {
     // Qt grabs the mouse for any button held on the knob, so the release
     // arrives here wherever the pointer is and no drag is left stuck.
-    state_.Dragging = 0;
+    state_.dragging = false;
 }
 
-void PistonKnob::Img_polzMouseMove(int x, int)
+void PistonKnob::dragTo(int x, int)
 {
     const int left = this->x();
-    if (state_.Dragging != 1 || left < kKnobLeftMin || left > kKnobLeftMax)
+    if (!state_.dragging || left < kKnobLeftMin || left > kKnobLeftMax)
         return;
-    moveTo(clampKnobLeft(left + x - state_.GrabX));
+    moveTo(clampKnobLeft(left + x - state_.grabX));
 }
 
 PistonTrack::PistonTrack(QWidget *bench, ExperimentState &state) : QObject(bench)
 {
     // Created in drawing order: the piston over the tube, the ruler over both.
-    Img_trub = new PictureControl(bench, 200, 336, 650, 79);
-    Img_trub->loadSvg(QStringLiteral(":/wavelength-lab/tube.svg"));
-    Img_por = new PictureControl(bench, kKnobLeftMin - kPistonOffset, kPistonTop, 36, 79);
-    Img_por->loadSvg(QStringLiteral(":/wavelength-lab/piston.svg"));
-    Label7 = fittedLabel(bench, 222, 440, QStringLiteral("Смещение поршня"), arialFont(16, true, true));
-    Bevel1 = new BevelControl(bench, 216, 428, 625, 5);
-    Img_linej = new PictureControl(bench, 255, 374, kRulerWidth, kRulerHeight);
-    Img_polz = new PistonKnob(bench, state);
+    tube = new PictureControl(bench, 200, 336, 650, 79);
+    tube->loadSvg(QStringLiteral(":/wavelength-lab/tube.svg"));
+    piston = new PictureControl(bench, kKnobLeftMin - kPistonOffset, kPistonTop, 36, 79);
+    piston->loadSvg(QStringLiteral(":/wavelength-lab/piston.svg"));
+    pistonCaption = fittedLabel(bench, 222, 440, QStringLiteral("Смещение поршня"), arialFont(16, true, true));
+    knobGroove = new BevelControl(bench, 216, 428, 625, 5);
+    rulerPicture = new PictureControl(bench, 255, 374, kRulerWidth, kRulerHeight);
+    knob = new PistonKnob(bench, state);
 
-    Img_trub->setObjectName(QStringLiteral("Img_trub"));
-    Img_por->setObjectName(QStringLiteral("Img_por"));
-    Label7->setObjectName(QStringLiteral("Label7"));
-    Bevel1->setObjectName(QStringLiteral("Bevel1"));
-    Img_linej->setObjectName(QStringLiteral("Img_linej"));
+    tube->setObjectName(QStringLiteral("Img_trub"));
+    piston->setObjectName(QStringLiteral("Img_por"));
+    pistonCaption->setObjectName(QStringLiteral("Label7"));
+    knobGroove->setObjectName(QStringLiteral("Bevel1"));
+    rulerPicture->setObjectName(QStringLiteral("Img_linej"));
 
-    Img_trub->setAccessibleName(QStringLiteral("Стеклянная трубка"));
-    Img_por->setAccessibleName(QStringLiteral("Поршень"));
-    Img_linej->setAccessibleName(QStringLiteral("Шкала в сантиметрах"));
-    Img_polz->setAccessibleName(QStringLiteral("Ручка поршня"));
+    tube->setAccessibleName(QStringLiteral("Стеклянная трубка"));
+    piston->setAccessibleName(QStringLiteral("Поршень"));
+    rulerPicture->setAccessibleName(QStringLiteral("Шкала в сантиметрах"));
+    knob->setAccessibleName(QStringLiteral("Ручка поршня"));
 
-    connect(Img_polz, &PistonKnob::moved, this, &PistonTrack::followKnob);
+    connect(knob, &PistonKnob::moved, this, &PistonTrack::followKnob);
 }
 
 void PistonTrack::followKnob(std::int32_t left)
 {
-    Img_por->move(left - kPistonOffset, kPistonTop);
+    piston->move(left - kPistonOffset, kPistonTop);
     emit pistonMoved(left);
 }
 
 void PistonTrack::drawRuler()
 {
-    if (!Img_linej->hasPicture())
-        Img_linej->setPicture(QPixmap::fromImage(renderRulerImage(Img_linej->devicePixelRatioF())));
+    if (!rulerPicture->hasPicture())
+        rulerPicture->setPicture(QPixmap::fromImage(renderRulerImage(rulerPicture->devicePixelRatioF())));
 }
 
 void PistonTrack::returnToStart()
 {
-    Img_polz->move(kKnobLeftMin, kKnobTop);
-    Img_por->move(kKnobLeftMin - kPistonOffset, kPistonTop);
+    knob->move(kKnobLeftMin, kKnobTop);
+    piston->move(kKnobLeftMin - kPistonOffset, kPistonTop);
 }

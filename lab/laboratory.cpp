@@ -2,7 +2,7 @@
 
 #include "lab/bench_rules.h"
 #include "platform/wave_out.h"
-#include "sound/service_thread.h"
+#include "sound/tone_worker.h"
 
 Laboratory::Laboratory(WaveOut &waveOut) : waveOut_(waveOut)
 {
@@ -15,48 +15,48 @@ Laboratory::~Laboratory()
 
 void Laboratory::placeMaxima(std::int32_t firstMaxBase, std::int32_t spread)
 {
-    Experiment.FirstMax = firstMaxBase + Random.RandomInt(spread);
-    Experiment.SecondMax = Experiment.FirstMax + halfWavelengthPixels(Experiment.Frequency);
+    experiment.firstMax = firstMaxBase + random.below(spread);
+    experiment.secondMax = experiment.firstMax + halfWavelengthPixels(experiment.frequency);
 }
 
 bool Laboratory::stepFrequencyDown()
 {
     bool moved = false;
-    if (Experiment.Frequency > kMinFrequency) {
-        Experiment.Frequency -= kFrequencyStep;
+    if (experiment.frequency > kMinFrequency) {
+        experiment.frequency -= kFrequencyStep;
         placeMaxima(280, 50);
-        Channel2.Frequency.store(Experiment.Frequency, std::memory_order_relaxed);
+        rightChannel.frequency.store(experiment.frequency, std::memory_order_relaxed);
         moved = true;
     }
-    if (Experiment.Frequency <= kMinFrequency)
-        Experiment.Frequency = kMinFrequency;
+    if (experiment.frequency <= kMinFrequency)
+        experiment.frequency = kMinFrequency;
     return moved;
 }
 
 bool Laboratory::stepFrequencyUp()
 {
     bool moved = false;
-    if (Experiment.Frequency < kMaxFrequency) {
-        Experiment.Frequency += kFrequencyStep;
+    if (experiment.frequency < kMaxFrequency) {
+        experiment.frequency += kFrequencyStep;
         placeMaxima(260, 20);
-        Channel2.Frequency.store(Experiment.Frequency, std::memory_order_relaxed);
+        rightChannel.frequency.store(experiment.frequency, std::memory_order_relaxed);
         moved = true;
     }
-    if (Experiment.Frequency > kMaxFrequency)
-        Experiment.Frequency = kMaxFrequency;
+    if (experiment.frequency > kMaxFrequency)
+        experiment.frequency = kMaxFrequency;
     return moved;
 }
 
 void Laboratory::stepLevelDown()
 {
-    Experiment.BaseLevel = levelAfterStepDown(Experiment.BaseLevel);
-    Channel2.Amplitude.store(Experiment.BaseLevel, std::memory_order_relaxed);
+    experiment.baseLevel = levelAfterStepDown(experiment.baseLevel);
+    rightChannel.amplitude.store(experiment.baseLevel, std::memory_order_relaxed);
 }
 
 void Laboratory::stepLevelUp()
 {
-    Experiment.BaseLevel = levelAfterStepUp(Experiment.BaseLevel);
-    Channel2.Amplitude.store(Experiment.BaseLevel, std::memory_order_relaxed);
+    experiment.baseLevel = levelAfterStepUp(experiment.baseLevel);
+    rightChannel.amplitude.store(experiment.baseLevel, std::memory_order_relaxed);
 }
 
 bool Laboratory::soundDeviceAnswers()
@@ -68,29 +68,29 @@ void Laboratory::startTone()
 {
     // The earlier worker must be gone before the clocks are reset.
     releaseTone();
-    Channel1.set(Silence, 0, 0, 0.0);
-    Channel2.set(Sine, Experiment.Frequency, Experiment.BaseLevel, 0.0);
-    ToneThread = CreateWorker<TServiceThread>(false, waveOut_, Channel1, Channel2);
+    leftChannel.set(Silence, 0, 0, 0.0);
+    rightChannel.set(Sine, experiment.frequency, experiment.baseLevel, 0.0);
+    toneWorker = CreateWorker<ToneWorker>(false, waveOut_, leftChannel, rightChannel);
 }
 
 void Laboratory::stopTone()
 {
-    if (ToneThread)
-        ToneThread->Terminate();
+    if (toneWorker)
+        toneWorker->Terminate();
 }
 
 void Laboratory::releaseTone()
 {
-    ToneThread.reset();
+    toneWorker.reset();
 }
 
 void Laboratory::knobMovedTo(std::int32_t knobLeft)
 {
-    if (Experiment.GeneratorOn == 1) {
-        const ZoneLevel found = zoneAndExtraLevel(knobLeft, Experiment.FirstMax, Experiment.SecondMax);
-        Experiment.Zone = found.zone;
-        Experiment.ExtraLevel = found.extraLevel;
+    if (experiment.generatorOn) {
+        const ZoneLevel found = zoneAndExtraLevel(knobLeft, experiment.firstMax, experiment.secondMax);
+        experiment.zone = found.zone;
+        experiment.extraLevel = found.extraLevel;
     }
     // Also with the generator off, with the extra level last found.
-    Channel2.Amplitude.store(microphoneLevel(), std::memory_order_relaxed);
+    rightChannel.amplitude.store(microphoneLevel(), std::memory_order_relaxed);
 }

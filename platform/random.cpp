@@ -2,18 +2,18 @@
 
 #include <chrono>
 
-void RandomGenerator::RandomizeFromClock()
+void RandomGenerator::seedFromClock()
 {
     const auto ticks = std::chrono::high_resolution_clock::now().time_since_epoch().count();
     engine_.seed(static_cast<std::uint32_t>(ticks ^ (ticks >> 32)));
 }
 
-void RandomGenerator::Seed(std::uint32_t seed)
+void RandomGenerator::seedWith(std::uint32_t seed)
 {
     engine_.seed(seed);
 }
 
-std::int32_t RandomGenerator::RandomInt(std::int32_t n)
+std::int32_t RandomGenerator::below(std::int32_t n)
 {
     if (n <= 0)
         return 0;

@@ -33,8 +33,8 @@ double clockAt(std::int32_t k, double time)
 }
 } // namespace
 
-void FillChannel(std::int16_t *buffer, std::int32_t kind, std::int32_t frequency, std::int32_t amplitude,
-                 std::int32_t count, double &time)
+void synthesizeChannel(std::int16_t *buffer, std::int32_t kind, std::int32_t frequency, std::int32_t amplitude,
+                       std::int32_t count, double &time)
 {
     const std::int32_t n = count / 2;
     if (kind == Silence) {
@@ -61,8 +61,7 @@ void FillChannel(std::int16_t *buffer, std::int32_t kind, std::int32_t frequency
     time = clockAt(n, time);
 }
 
-void InterleaveChannels(std::int16_t *stereo, const std::int16_t *left, const std::int16_t *right,
-                        std::int32_t count)
+void interleaveChannels(std::int16_t *stereo, const std::int16_t *left, const std::int16_t *right, std::int32_t count)
 {
     for (std::int32_t i = 0; i < count; ++i)
         stereo[i] = (i % 2 == 0) ? left[i / 2] : right[i / 2];

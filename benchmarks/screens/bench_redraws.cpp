@@ -25,8 +25,8 @@ BENCHMARK(waveformRedraw)->Unit(benchmark::kMicrosecond);
 void levelMeterRedraw(benchmark::State &state)
 {
     RandomGenerator random;
-    random.Seed(1);
-    const auto randomBelow = [&random](std::int32_t n) { return random.RandomInt(n); };
+    random.seedWith(1);
+    const auto randomBelow = [&random](std::int32_t n) { return random.below(n); };
     for (auto _ : state) {
         QImage picture = composeLevelMeter(true, 16100, randomBelow);
         benchmark::DoNotOptimize(picture.constBits());
@@ -40,14 +40,14 @@ void formGrafAndUrov(benchmark::State &state)
     FormFixture fixture;
     fixture.create();
     GeneratorPanel &generator = fixture.generator();
-    fixture.lab().Experiment.GeneratorOn = 1;
-    fixture.lab().Channel2.Amplitude = 16100;
+    fixture.lab().experiment.generatorOn = true;
+    fixture.lab().rightChannel.amplitude = 16100;
     const bool graf = state.range(0) == 0;
     for (auto _ : state) {
         if (graf)
-            generator.Graf();
+            generator.drawWaveform();
         else
-            generator.urov();
+            generator.drawLevelMeter();
     }
     state.SetLabel(graf ? "Graf" : "urov");
 }
@@ -61,8 +61,8 @@ void knobMove(benchmark::State &state)
         state.SkipWithError("the window was never shown");
         return;
     }
-    TForm1 &form = *fixture.form;
-    fixture.lab().Experiment.GeneratorOn = 1;
+    LabWindow &form = *fixture.form;
+    fixture.lab().experiment.generatorOn = true;
     QWindow *window = form.windowHandle();
     const auto benchPoint = [](int x) { return QPoint(x + 8 + 8, 428 + 8); };
     QTest::mouseMove(window, benchPoint(250));
@@ -73,7 +73,7 @@ void knobMove(benchmark::State &state)
         if (x >= 745 || x <= 255)
             step = -step;
         QTest::mouseMove(window, benchPoint(x));
-        fixture.generator().Img_ur->repaint();
+        fixture.generator().levelMeter->repaint();
     }
     QTest::mouseRelease(window, Qt::LeftButton, {}, benchPoint(x));
 }

@@ -1,5 +1,5 @@
-// The worker's fill of one output buffer: two FillChannel calls and one
-// InterleaveChannels call at the worker's count. It must take a small part of
+// The worker's fill of one output buffer: two synthesizeChannel calls and one
+// interleaveChannels call at the worker's count. It must take a small part of
 // the 46.44 ms that the other buffer plays meanwhile (target: 0.5 %).
 #include "sound/channel_settings.h"
 #include "sound/tone.h"
@@ -24,9 +24,9 @@ void FillOneBuffer(benchmark::State &state)
     std::vector<std::int16_t> stereo(4096);
     const auto started = std::chrono::steady_clock::now();
     for (auto _ : state) {
-        FillChannel(leftBuffer.data(), left.Kind, left.Frequency, left.Amplitude, 4096, left.Time);
-        FillChannel(rightBuffer.data(), right.Kind, right.Frequency, right.Amplitude, 4096, right.Time);
-        InterleaveChannels(stereo.data(), leftBuffer.data(), rightBuffer.data(), 4096);
+        synthesizeChannel(leftBuffer.data(), left.kind, left.frequency, left.amplitude, 4096, left.clock);
+        synthesizeChannel(rightBuffer.data(), right.kind, right.frequency, right.amplitude, 4096, right.clock);
+        interleaveChannels(stereo.data(), leftBuffer.data(), rightBuffer.data(), 4096);
         benchmark::DoNotOptimize(stereo.data());
         benchmark::ClobberMemory();
     }

@@ -5,7 +5,7 @@
 
 #include "platform/wave_out.h"
 #include "sound/channel_settings.h"
-#include "sound/service_thread.h"
+#include "sound/tone_worker.h"
 
 #include <benchmark/benchmark.h>
 
@@ -60,7 +60,7 @@ void ToneCpuWhilePlaying(benchmark::State &state)
     for (auto _ : state) {
         left.set(Silence, 0, 0, 0.0);
         right.set(Sine, kFrequency, 8100, 0.0);
-        auto worker = CreateWorker<TServiceThread>(false, *waveOut, left, right);
+        auto worker = CreateWorker<ToneWorker>(false, *waveOut, left, right);
         const std::uint64_t recoveriesBefore = alsaOutputFigures().recoveries;
         const double cpuBefore = processCpuSeconds();
         const auto started = std::chrono::steady_clock::now();
@@ -105,7 +105,7 @@ void ChangeToSoundDelay(benchmark::State &state)
         recorder.waitForDataAfter(std::chrono::steady_clock::now(), std::chrono::steady_clock::now() + kSoundLimit);
         left.set(Silence, 0, 0, 0.0);
         right.set(Sine, kFrequency, levels[0], 0.0);
-        auto worker = CreateWorker<TServiceThread>(false, *waveOut, left, right);
+        auto worker = CreateWorker<ToneWorker>(false, *waveOut, left, right);
         const auto firstSound = recorder.waitForSound(0, std::chrono::steady_clock::now() + kSoundLimit);
         if (!firstSound) {
             state.SkipWithError("the tone never reached the sink");
@@ -118,7 +118,7 @@ void ChangeToSoundDelay(benchmark::State &state)
             const auto after = std::chrono::steady_clock::now() + pause;
             recorder.waitForDataAfter(after, after + kSoundLimit);
             changedAt.push_back(std::chrono::steady_clock::now());
-            right.Amplitude.store(levels[i], std::memory_order_relaxed);
+            right.amplitude.store(levels[i], std::memory_order_relaxed);
         }
         const auto last = std::chrono::steady_clock::now() + 400ms;
         recorder.waitForDataAfter(last, last + kSoundLimit);

@@ -4,7 +4,7 @@
 // other work loads the machine (soak.sh does).
 #include "platform/wave_out.h"
 #include "sound/channel_settings.h"
-#include "sound/service_thread.h"
+#include "sound/tone_worker.h"
 
 #include <chrono>
 #include <cstdio>
@@ -22,12 +22,12 @@ int main(int argc, char **argv)
     ChannelSettings left, right;
     left.set(Silence, 0, 0, 0.0);
     right.set(Sine, 400, 800, 0.0);
-    auto worker = CreateWorker<TServiceThread>(false, *waveOut, left, right);
+    auto worker = CreateWorker<ToneWorker>(false, *waveOut, left, right);
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     int step = 0;
     while (std::chrono::steady_clock::now() < end && !worker->Finished()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
-        right.Amplitude.store(800 + 400 * (step++ % 21), std::memory_order_relaxed);
+        right.amplitude.store(800 + 400 * (step++ % 21), std::memory_order_relaxed);
     }
     const bool endedEarly = worker->Finished();
     worker.reset();

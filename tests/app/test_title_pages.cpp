@@ -42,14 +42,14 @@ private slots:
 
     void titlePageControls()
     {
-        QCOMPARE(form->P1->Label1->text(), QStringLiteral("Лабораторная работа"));
-        QCOMPARE(form->P1->Label1->pos(), QPoint(144, 16));
-        QCOMPARE(form->P1->Label1->font().pixelSize(), 21);
-        QVERIFY(!form->P1->Label1->font().bold() && !form->P1->Label1->font().italic());
-        QCOMPARE(form->P1->GroupBox2->geometry(), QRect(8, 104, 977, 385));
-        QCOMPARE(form->P1->Shape1->geometry(), QRect(32, 8, 510, 149));
-        QCOMPARE(form->P1->Image1->geometry(), QRect(552, 10, 375, 80));
-        QCOMPARE(form->P1->Image2->geometry(), QRect(37, 13, 500, 139));
+        QCOMPARE(form->titlePage->workTitle->text(), QStringLiteral("Лабораторная работа"));
+        QCOMPARE(form->titlePage->workTitle->pos(), QPoint(144, 16));
+        QCOMPARE(form->titlePage->workTitle->font().pixelSize(), 21);
+        QVERIFY(!form->titlePage->workTitle->font().bold() && !form->titlePage->workTitle->font().italic());
+        QCOMPARE(form->titlePage->titleFrame->geometry(), QRect(8, 104, 977, 385));
+        QCOMPARE(form->titlePage->titleBox->geometry(), QRect(32, 8, 510, 149));
+        QCOMPARE(form->titlePage->titleLettering->geometry(), QRect(552, 10, 375, 80));
+        QCOMPARE(form->titlePage->soundWaves->geometry(), QRect(37, 13, 500, 139));
     }
 
     void instructionsFitTheirBoxes_data()
@@ -65,7 +65,7 @@ private slots:
         QFETCH(int, which);
         QFETCH(int, maxLines);
         QFETCH(int, paragraphs);
-        const QLabel *label = which == 9 ? form->P2->Label9 : form->P2->Label10;
+        const QLabel *label = which == 9 ? form->instructionsPage->firstPart : form->instructionsPage->secondPart;
         QCOMPARE(label->width(), 900);
         QCOMPARE(label->font().pixelSize(), 16);
         QVERIFY(label->font().bold());
@@ -84,7 +84,7 @@ private slots:
 
     void instructionsSayWhatTheLabNeeds()
     {
-        const QString all = form->P2->Label9->text() + form->P2->Label10->text();
+        const QString all = form->instructionsPage->firstPart->text() + form->instructionsPage->secondPart->text();
         for (const char *term : {"звукового генератора", "стоячая волна", "поршень", "шкале", "громкоговорителя",
                                  "микрофона", "«ЧАСТОТА»", "330 м/с", "половине длины звуковой волны",
                                  "погрешность"})
@@ -95,7 +95,7 @@ private slots:
     {
         const QImage shot = grabImage(form);
         saveArtefact(shot, "title-page.png");
-        // Client point of GroupBox2's (0, 0).
+        // Client point of titleFrame's (0, 0).
         const QPoint box(8, 104);
         const QRect frame(box + QPoint(32, 8), QSize(510, 149));
         const QRect picture(box + QPoint(37, 13), QSize(500, 139));
@@ -131,7 +131,7 @@ private slots:
 
     void letteringHasNoBoxOfItsOwn()
     {
-        const QImage lettering = form->P1->Image1->picture().toImage();
+        const QImage lettering = form->titlePage->titleLettering->picture().toImage();
         QVERIFY(lettering.hasAlphaChannel());
         const QImage shot = grabImage(form);
         const QPoint origin(8 + 552, 104 + 10);
@@ -150,7 +150,7 @@ private slots:
 
     void pagesAreWhite()
     {
-        for (QPushButton *button : {form->Button4, form->Button1, form->Button2}) {
+        for (QPushButton *button : {form->titleButton, form->instructionsButton, form->experimentButton}) {
             button->click();
             const QImage shot = grabImage(form);
             QCOMPARE(shot.pixelColor(600, 470), QColor(Qt::white));
@@ -160,7 +160,7 @@ private slots:
 
 private:
     std::unique_ptr<FormFixture> fixture;
-    TForm1 *form = nullptr;
+    LabWindow *form = nullptr;
 };
 
 QTEST_MAIN(TitlePagesTest)

@@ -31,7 +31,7 @@ private slots:
 
     void windowIsFixedWithMinimiseAndClose()
     {
-        TForm1 *form = fixture->form.get();
+        LabWindow *form = fixture->form.get();
         QCOMPARE(form->size(), QSize(992, 669));
         QCOMPARE(form->minimumSize(), QSize(992, 669));
         QCOMPARE(form->maximumSize(), QSize(992, 669));
@@ -48,13 +48,13 @@ private slots:
 
     void pagesAreStackedWithOneVisible()
     {
-        TForm1 *form = fixture->form.get();
-        for (QWidget *page : {static_cast<QWidget *>(form->P1), static_cast<QWidget *>(form->P2),
-                              static_cast<QWidget *>(form->P3)})
+        LabWindow *form = fixture->form.get();
+        for (QWidget *page : {static_cast<QWidget *>(form->titlePage), static_cast<QWidget *>(form->instructionsPage),
+                              static_cast<QWidget *>(form->experimentPage)})
             QCOMPARE(page->geometry(), QRect(0, 0, 992, 617));
-        QVERIFY(!form->P1->isHidden());
-        QVERIFY(form->P2->isHidden());
-        QVERIFY(form->P3->isHidden());
+        QVERIFY(!form->titlePage->isHidden());
+        QVERIFY(form->instructionsPage->isHidden());
+        QVERIFY(form->experimentPage->isHidden());
     }
 
     void bottomRow_data()
@@ -73,10 +73,12 @@ private slots:
         QFETCH(QString, name);
         QFETCH(int, left);
         QFETCH(QString, caption);
-        TForm1 *form = fixture->form.get();
-        const QMap<QString, QPushButton *> buttons{{"Button1", form->Button1}, {"Button2", form->Button2},
-                                                   {"Button3", form->Button3}, {"Button4", form->Button4},
-                                                   {"Button5", form->Button5}};
+        LabWindow *form = fixture->form.get();
+        const QMap<QString, QPushButton *> buttons{{"Button1", form->instructionsButton},
+                                                   {"Button2", form->experimentButton},
+                                                   {"Button3", form->calculatorButton},
+                                                   {"Button4", form->titleButton},
+                                                   {"Button5", form->closeButton}};
         QPushButton *button = buttons.value(name);
         QCOMPARE(button->geometry(), QRect(left, 632, 120, 25));
         QCOMPARE(button->text(), caption);
@@ -87,18 +89,30 @@ private slots:
 
     void tabOrderRunsThroughBottomRowThenBench()
     {
-        TForm1 *form = fixture->form.get();
-        form->Button2Click();
+        LabWindow *form = fixture->form.get();
+        form->showExperiment();
         form->show();
         QApplication::setActiveWindow(form);
         QVERIFY(QTest::qWaitForWindowActive(form));
         // The hidden instructions are passed over; the knob follows the generator's buttons.
-        const QList<QWidget *> expected{form->Button2, form->Button3, form->Button4,  form->Button5,
-                                        form->P3->generator->Button8, form->P3->generator->Button9, form->P3->generator->Button10, form->P3->generator->Button11,
-                                        form->P3->generator->Button12, form->P3->track->Img_polz, form->P3->GroupBox4->Button6, form->P3->GroupBox4->Button7, form->P3->GroupBox4->Ed_a,
-                                        form->P3->GroupBox4->Ed_b,    form->P3->GroupBox4->Ed_v,    form->P3->GroupBox4->Ed_o,
-                                        form->Button1};
-        form->Button1->setFocus();
+        const QList<QWidget *> expected{form->experimentButton,
+                                        form->calculatorButton,
+                                        form->titleButton,
+                                        form->closeButton,
+                                        form->experimentPage->generator->generatorSwitch,
+                                        form->experimentPage->generator->levelDown,
+                                        form->experimentPage->generator->levelUp,
+                                        form->experimentPage->generator->frequencyDown,
+                                        form->experimentPage->generator->frequencyUp,
+                                        form->experimentPage->track->knob,
+                                        form->experimentPage->answerPanel->checkButton,
+                                        form->experimentPage->answerPanel->resetButton,
+                                        form->experimentPage->answerPanel->firstMaxField,
+                                        form->experimentPage->answerPanel->secondMaxField,
+                                        form->experimentPage->answerPanel->wavelengthField,
+                                        form->experimentPage->answerPanel->referenceField,
+                                        form->instructionsButton};
+        form->instructionsButton->setFocus();
         for (QWidget *next : expected) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             QCOMPARE(QApplication::focusWidget(), next);
@@ -117,39 +131,41 @@ private slots:
     {
         QFETCH(int, buttonIndex);
         QFETCH(int, visiblePage);
-        TForm1 *form = fixture->form.get();
+        LabWindow *form = fixture->form.get();
         form->show();
-        QPushButton *button = buttonIndex == 1 ? form->Button1 : buttonIndex == 2 ? form->Button2 : form->Button4;
+        QPushButton *button = buttonIndex == 1   ? form->instructionsButton
+                              : buttonIndex == 2 ? form->experimentButton
+                                                 : form->titleButton;
         // A state a student might leave behind, which no page switch may touch.
-        fixture->lab().Experiment.GeneratorOn = 1;
-        fixture->lab().Experiment.Frequency = 650;
-        fixture->lab().Experiment.BaseLevel = 1500;
-        fixture->lab().Experiment.FirstMax = 301;
-        fixture->lab().Experiment.Dragging = 1;
-        fixture->lab().Channel2.set(1, 650, 1500, 2.5);
-        form->P3->GroupBox4->Ed_a->setText(QStringLiteral("12,3"));
-        form->P3->track->Img_polz->move(400, 420);
+        fixture->lab().experiment.generatorOn = true;
+        fixture->lab().experiment.frequency = 650;
+        fixture->lab().experiment.baseLevel = 1500;
+        fixture->lab().experiment.firstMax = 301;
+        fixture->lab().experiment.dragging = true;
+        fixture->lab().rightChannel.set(1, 650, 1500, 2.5);
+        form->experimentPage->answerPanel->firstMaxField->setText(QStringLiteral("12,3"));
+        form->experimentPage->track->knob->move(400, 420);
         for (int press = 0; press < 2; ++press) {
             QTest::mouseClick(button, Qt::LeftButton);
-            QCOMPARE(form->P1->isVisible(), visiblePage == 1);
-            QCOMPARE(form->P2->isVisible(), visiblePage == 2);
-            QCOMPARE(form->P3->isVisible(), visiblePage == 3);
+            QCOMPARE(form->titlePage->isVisible(), visiblePage == 1);
+            QCOMPARE(form->instructionsPage->isVisible(), visiblePage == 2);
+            QCOMPARE(form->experimentPage->isVisible(), visiblePage == 3);
         }
-        QCOMPARE(fixture->lab().Experiment.GeneratorOn, 1);
-        QCOMPARE(fixture->lab().Experiment.Frequency, 650);
-        QCOMPARE(fixture->lab().Experiment.BaseLevel, 1500);
-        QCOMPARE(fixture->lab().Experiment.FirstMax, 301);
-        QCOMPARE(fixture->lab().Experiment.Dragging, 1);
-        QCOMPARE(fixture->lab().Channel2.Amplitude.load(), 1500);
-        QCOMPARE(fixture->lab().Channel2.Time, 2.5);
-        QCOMPARE(form->P3->GroupBox4->Ed_a->text(), QStringLiteral("12,3"));
-        QCOMPARE(form->P3->track->Img_polz->x(), 400);
-        fixture->lab().Experiment.Dragging = 0;
+        QVERIFY(fixture->lab().experiment.generatorOn);
+        QCOMPARE(fixture->lab().experiment.frequency, 650);
+        QCOMPARE(fixture->lab().experiment.baseLevel, 1500);
+        QCOMPARE(fixture->lab().experiment.firstMax, 301);
+        QVERIFY(fixture->lab().experiment.dragging);
+        QCOMPARE(fixture->lab().rightChannel.amplitude.load(), 1500);
+        QCOMPARE(fixture->lab().rightChannel.clock, 2.5);
+        QCOMPARE(form->experimentPage->answerPanel->firstMaxField->text(), QStringLiteral("12,3"));
+        QCOMPARE(form->experimentPage->track->knob->x(), 400);
+        fixture->lab().experiment.dragging = false;
     }
 
     void everyControlHasARussianAccessibleName()
     {
-        TForm1 *form = fixture->form.get();
+        LabWindow *form = fixture->form.get();
         const auto controls = form->findChildren<QWidget *>();
         int named = 0;
         for (QWidget *widget : controls) {
@@ -164,33 +180,33 @@ private slots:
             ++named;
         }
         QCOMPARE(named, 16);
-        QCOMPARE(form->P3->generator->Button11->accessibleName(), QStringLiteral("Уменьшить частоту"));
-        QCOMPARE(form->P3->generator->Button12->accessibleName(), QStringLiteral("Увеличить частоту"));
-        QCOMPARE(form->P3->generator->Button11->text(), QStringLiteral("<<"));
-        QCOMPARE(form->P3->track->Img_polz->accessibleName(), QStringLiteral("Ручка поршня"));
+        QCOMPARE(form->experimentPage->generator->frequencyDown->accessibleName(), QStringLiteral("Уменьшить частоту"));
+        QCOMPARE(form->experimentPage->generator->frequencyUp->accessibleName(), QStringLiteral("Увеличить частоту"));
+        QCOMPARE(form->experimentPage->generator->frequencyDown->text(), QStringLiteral("<<"));
+        QCOMPARE(form->experimentPage->track->knob->accessibleName(), QStringLiteral("Ручка поршня"));
     }
 
     void titleButtonReseedsTheGenerator()
     {
-        fixture->lab().Random.Seed(1234);
-        const int first = fixture->lab().Random.RandomInt(1 << 30);
-        fixture->lab().Random.Seed(1234);
-        QTest::mouseClick(fixture->form->Button4, Qt::LeftButton);
-        QVERIFY(fixture->lab().Random.RandomInt(1 << 30) != first);
+        fixture->lab().random.seedWith(1234);
+        const int first = fixture->lab().random.below(1 << 30);
+        fixture->lab().random.seedWith(1234);
+        QTest::mouseClick(fixture->form->titleButton, Qt::LeftButton);
+        QVERIFY(fixture->lab().random.below(1 << 30) != first);
     }
 
     void calculatorButtonStartsTheCalculator()
     {
-        QTest::mouseClick(fixture->form->Button3, Qt::LeftButton);
+        QTest::mouseClick(fixture->form->calculatorButton, Qt::LeftButton);
         QCOMPARE(fixture->calculator.launches, 1);
     }
 
     void createSwitchesTheDisplayAndSavesTheOldSize()
     {
-        QCOMPARE(fixture->form->SavedScreenWidth, std::uint16_t(1280));
-        QCOMPARE(fixture->form->SavedScreenHeight, std::uint16_t(1024));
+        QCOMPARE(fixture->form->savedScreenWidth, std::uint16_t(1280));
+        QCOMPARE(fixture->form->savedScreenHeight, std::uint16_t(1024));
         QCOMPARE(fixture->log.entries(), QStringList{QStringLiteral("display 1024x768")});
-        QCOMPARE(fixture->form->P3->generator->Lbl_ton->text(), QStringLiteral("400 Гц"));
+        QCOMPARE(fixture->form->experimentPage->generator->frequencyReadout->text(), QStringLiteral("400 Гц"));
     }
 
     void savedSizeKeepsSixteenBits()
@@ -198,8 +214,8 @@ private slots:
         fixture->destroy();
         fixture->display.setResolution(65535, 40000);
         fixture->log.clear();
-        fixture->form = std::make_unique<TForm1>(
-            PlatformServices{fixture->display, fixture->calculator, fixture->waveOut});
+        fixture->form =
+            std::make_unique<LabWindow>(PlatformServices{fixture->display, fixture->calculator, fixture->waveOut});
         fixture->form.reset();
         QCOMPARE(fixture->log.entries(),
                  (QStringList{QStringLiteral("display 1024x768"), QStringLiteral("display 65535x40000")}));
@@ -207,9 +223,9 @@ private slots:
 
     void destroyReleasesTheWorkerBeforeRestoringTheDisplay()
     {
-        TForm1 *form = fixture->form.get();
-        form->Button2Click();
-        form->P3->generator->Button8Click();
+        LabWindow *form = fixture->form.get();
+        form->showExperiment();
+        form->experimentPage->generator->toggleGenerator();
         QTRY_VERIFY_WITH_TIMEOUT(fixture->waveOut.writeCount() >= 2, 5000);
         fixture->form.reset();
         QCOMPARE(fixture->log.entries(),
@@ -236,10 +252,10 @@ private slots:
     void terminationSignalClosesThroughTheNormalPath()
     {
         QFETCH(int, signalNumber);
-        TForm1 *form = fixture->form.get();
+        LabWindow *form = fixture->form.get();
         closeOnTerminationSignals(form);
         form->show();
-        form->P3->generator->Button8Click();
+        form->experimentPage->generator->toggleGenerator();
         QVERIFY(QTest::qWaitForWindowExposed(form));
         QTRY_VERIFY_WITH_TIMEOUT(fixture->waveOut.writeCount() >= 1, 5000);
         std::raise(signalNumber);
@@ -253,7 +269,8 @@ private slots:
     void answerFieldsMenuIsRussian()
     {
         QVERIFY2(installRussianQtTranslation(), "Qt's Russian translation (qt6-translations-l10n) is missing");
-        std::unique_ptr<QMenu> menu(fixture->form->P3->GroupBox4->Ed_a->createStandardContextMenu());
+        std::unique_ptr<QMenu> menu(
+            fixture->form->experimentPage->answerPanel->firstMaxField->createStandardContextMenu());
         QStringList texts;
         for (QAction *action : menu->actions())
             if (!action->isSeparator())
@@ -266,7 +283,7 @@ private slots:
     // signals than the wake-up socket holds; none of them may block.
     void signalFloodWhileTheInterfaceThreadIsBlocked()
     {
-        TForm1 *form = fixture->form.get();
+        LabWindow *form = fixture->form.get();
         closeOnTerminationSignals(form);
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form));
@@ -311,7 +328,7 @@ private slots:
         struct sigaction before = {};
         QCOMPARE(sigaction(ignored, &ignore, &before), 0);
         const auto restore = qScopeGuard([&] { sigaction(ignored, &before, nullptr); });
-        TForm1 *form = fixture->form.get();
+        LabWindow *form = fixture->form.get();
         closeOnTerminationSignals(form);
         struct sigaction now = {};
         QCOMPARE(sigaction(ignored, nullptr, &now), 0);
@@ -329,10 +346,10 @@ private slots:
     // must end that loop too, and the display is restored once.
     void terminationSignalDismissesAnOpenMessageBox()
     {
-        TForm1 *form = fixture->form.get();
+        LabWindow *form = fixture->form.get();
         closeOnTerminationSignals(form);
         fixture->waveOut.setQueryAnswer(false);
-        form->Button2Click();
+        form->showExperiment();
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form));
         QString shown;
@@ -354,7 +371,8 @@ private slots:
             }
         });
         signalWhenShown.start();
-        QTest::mouseClick(form->P3->generator->Button8, Qt::LeftButton); // returns when the box's loop ends
+        QTest::mouseClick(form->experimentPage->generator->generatorSwitch,
+                          Qt::LeftButton); // returns when the box's loop ends
         signalWhenShown.stop();
         QCOMPARE(shown, QStringLiteral("Ошибка аудиоустройства"));
         QVERIFY2(!answeredByHand, "the box stayed open after SIGTERM");
@@ -368,23 +386,23 @@ private slots:
 
     void freshStateIsTheStartingState()
     {
-        QCOMPARE(fixture->lab().Experiment.Frequency, 400);
-        QCOMPARE(fixture->lab().Experiment.BaseLevel, 800);
-        QCOMPARE(fixture->lab().Experiment.FirstMax, 290);
-        QCOMPARE(fixture->lab().Experiment.SecondMax, 700);
-        QCOMPARE(fixture->lab().Experiment.GeneratorOn, 0);
-        QCOMPARE(fixture->lab().Experiment.ExtraLevel, 0);
-        QCOMPARE(fixture->lab().Experiment.Zone, 0);
-        QVERIFY(!fixture->lab().ToneThread);
+        QCOMPARE(fixture->lab().experiment.frequency, 400);
+        QCOMPARE(fixture->lab().experiment.baseLevel, 800);
+        QCOMPARE(fixture->lab().experiment.firstMax, 290);
+        QCOMPARE(fixture->lab().experiment.secondMax, 700);
+        QVERIFY(!fixture->lab().experiment.generatorOn);
+        QCOMPARE(fixture->lab().experiment.extraLevel, 0);
+        QCOMPARE(fixture->lab().experiment.zone, 0);
+        QVERIFY(!fixture->lab().toneWorker);
     }
 
     void screenshotsOfThePages()
     {
-        TForm1 *form = fixture->form.get();
+        LabWindow *form = fixture->form.get();
         form->show();
-        const QList<QPair<QPushButton *, QString>> pages{{form->Button4, "page-title.png"},
-                                                         {form->Button1, "page-instructions.png"},
-                                                         {form->Button2, "page-experiment.png"}};
+        const QList<QPair<QPushButton *, QString>> pages{{form->titleButton, "page-title.png"},
+                                                         {form->instructionsButton, "page-instructions.png"},
+                                                         {form->experimentButton, "page-experiment.png"}};
         for (const auto &[button, name] : pages) {
             QTest::mouseClick(button, Qt::LeftButton);
             const QImage shot = grabImage(form);

@@ -3,7 +3,8 @@
 
 Configures the project afresh in WORK_DIR with --graphviz and checks that every
 link between the project's libraries, and every #include between its folders,
-goes down the floors: platform and sound at the bottom, then the lab core,
+goes down the floors, numbered as in README: platform at the bottom, then
+sound, the lab core,
 the screens and the pictures, the controls, the bench, and the window.
 """
 
@@ -13,14 +14,14 @@ import subprocess
 import sys
 
 FLOORS = {
-    "platform": 0,
-    "sound": 1,
-    "lab": 2,
-    "screens": 3,
-    "resources": 3,
-    "controls": 4,
-    "bench": 5,
-    "app": 6,
+    "platform": 1,
+    "sound": 2,
+    "lab": 3,
+    "screens": 4,
+    "resources": 4,
+    "controls": 5,
+    "bench": 6,
+    "app": 7,
 }
 
 failures = []

@@ -92,49 +92,44 @@ private slots:
     {
         QFETCH(QString, name);
         QFETCH(QRect, geometry);
-        const QMap<QString, QWidget *> controls{
-            {"GroupBox3", form->P3->GroupBox3}, {"GroupBox4", form->P3->GroupBox4}, {"Img_gen", form->P3->generator->Img_gen},
-            {"Img_graf", form->P3->generator->Img_graf},   {"Img_din", form->P3->Img_din},     {"Lbl_ton", form->P3->generator->Lbl_ton},
-            {"Label3", form->P3->generator->Label3},       {"Img_trub", form->P3->track->Img_trub},   {"Img_por", form->P3->track->Img_por},
-            {"Bevel1", form->P3->track->Bevel1},       {"Img_linej", form->P3->track->Img_linej}, {"Img_ur", form->P3->generator->Img_ur},
-            {"Img_polz", form->P3->track->Img_polz},   {"Lbl_lev", form->P3->generator->Lbl_lev},     {"Shape2", form->P3->Shape2},
-            {"Shape3", form->P3->Shape3},       {"Shape4", form->P3->Shape4},       {"Shape5", form->P3->Shape5},
-            {"Shape6", form->P3->Shape6},       {"Shape7", form->P3->Shape7},       {"Image3", form->P3->Image3},
-            {"Shape8", form->P3->Shape8},       {"Shape9", form->P3->Shape9},       {"Shape10", form->P3->Shape10},
-            {"Shape11", form->P3->Shape11},     {"Button8", form->P3->generator->Button8},     {"Button9", form->P3->generator->Button9},
-            {"Button10", form->P3->generator->Button10},   {"Button11", form->P3->generator->Button11},   {"Button12", form->P3->generator->Button12},
-            {"Button6", form->P3->GroupBox4->Button6},     {"Button7", form->P3->GroupBox4->Button7},     {"Ed_a", form->P3->GroupBox4->Ed_a},
-            {"Ed_b", form->P3->GroupBox4->Ed_b},           {"Ed_v", form->P3->GroupBox4->Ed_v},           {"Ed_o", form->P3->GroupBox4->Ed_o}};
-        QVERIFY(controls.contains(name));
-        QCOMPARE(controls.value(name)->geometry(), geometry);
+        const QWidget *found = form->findChild<QWidget *>(name);
+        QVERIFY2(found, qPrintable(name));
+        QCOMPARE(found->geometry(), geometry);
     }
 
     void startState()
     {
-        QCOMPARE(form->P3->track->Img_polz->x(), 250);
-        QCOMPARE(form->P3->track->Img_por->x(), 240);
-        QCOMPARE(form->P3->generator->Lbl_ton->text(), QStringLiteral("400 Гц"));
-        QCOMPARE(form->P3->generator->Lbl_lev->text(), QStringLiteral("800"));
-        QCOMPARE(form->P3->generator->Button8->text(), QStringLiteral("вкл"));
-        for (QLineEdit *field : {form->P3->GroupBox4->Ed_a, form->P3->GroupBox4->Ed_b, form->P3->GroupBox4->Ed_v, form->P3->GroupBox4->Ed_o})
+        QCOMPARE(form->experimentPage->track->knob->x(), 250);
+        QCOMPARE(form->experimentPage->track->piston->x(), 240);
+        QCOMPARE(form->experimentPage->generator->frequencyReadout->text(), QStringLiteral("400 Гц"));
+        QCOMPARE(form->experimentPage->generator->levelReadout->text(), QStringLiteral("800"));
+        QCOMPARE(form->experimentPage->generator->generatorSwitch->text(), QStringLiteral("вкл"));
+        for (QLineEdit *field :
+             {form->experimentPage->answerPanel->firstMaxField, form->experimentPage->answerPanel->secondMaxField,
+              form->experimentPage->answerPanel->wavelengthField, form->experimentPage->answerPanel->referenceField})
             QCOMPARE(field->text(), QStringLiteral("0"));
-        QCOMPARE(form->P3->track->Img_polz->cursor().shape(), Qt::PointingHandCursor);
-        QVERIFY(!form->P3->generator->Img_graf->hasPicture());
-        QVERIFY(!form->P3->generator->Img_ur->hasPicture());
+        QCOMPARE(form->experimentPage->track->knob->cursor().shape(), Qt::PointingHandCursor);
+        QVERIFY(!form->experimentPage->generator->waveformScreen->hasPicture());
+        QVERIFY(!form->experimentPage->generator->levelMeter->hasPicture());
     }
 
     void buttonsLieAboveThePictures()
     {
         // Qt draws later siblings over earlier ones: the buttons must come last.
-        const QObjectList children = form->P3->GroupBox3->children();
-        const qsizetype buttons = children.indexOf(form->P3->generator->Button8);
-        for (QWidget *picture : {static_cast<QWidget *>(form->P3->generator->Img_gen), static_cast<QWidget *>(form->P3->generator->Lbl_lev),
-                                 static_cast<QWidget *>(form->P3->generator->Label3), static_cast<QWidget *>(form->P3->track->Img_polz),
-                                 static_cast<QWidget *>(form->P3->Shape11)})
+        const QObjectList children = form->experimentPage->benchFrame->children();
+        const qsizetype buttons = children.indexOf(form->experimentPage->generator->generatorSwitch);
+        for (QWidget *picture : {static_cast<QWidget *>(form->experimentPage->generator->frontPanel),
+                                 static_cast<QWidget *>(form->experimentPage->generator->levelReadout),
+                                 static_cast<QWidget *>(form->experimentPage->generator->frequencyCaption),
+                                 static_cast<QWidget *>(form->experimentPage->track->knob),
+                                 static_cast<QWidget *>(form->experimentPage->microphoneWires.last())})
             QVERIFY(children.indexOf(picture) < buttons);
-        QVERIFY(children.indexOf(form->P3->generator->Lbl_ton) > children.indexOf(form->P3->generator->Img_graf));
-        QVERIFY(children.indexOf(form->P3->track->Img_linej) > children.indexOf(form->P3->track->Img_por));
-        QVERIFY(children.indexOf(form->P3->track->Img_polz) > children.indexOf(form->P3->track->Bevel1));
+        QVERIFY(children.indexOf(form->experimentPage->generator->frequencyReadout)
+                > children.indexOf(form->experimentPage->generator->waveformScreen));
+        QVERIFY(children.indexOf(form->experimentPage->track->rulerPicture)
+                > children.indexOf(form->experimentPage->track->piston));
+        QVERIFY(children.indexOf(form->experimentPage->track->knob)
+                > children.indexOf(form->experimentPage->track->knobGroove));
     }
 
     void rulerTicksHaveTheirLengths()
@@ -171,9 +166,9 @@ private slots:
     void rulerStaysOverThePiston()
     {
         QFETCH(int, knob);
-        form->P3->track->Img_polz->move(knob, 420);
-        form->P3->track->Img_por->move(knob - 10, 336);
-        QCOMPARE(form->P3->track->Img_por->x() + 18, form->P3->track->Img_polz->x() + 8);
+        form->experimentPage->track->knob->move(knob, 420);
+        form->experimentPage->track->piston->move(knob - 10, 336);
+        QCOMPARE(form->experimentPage->track->piston->x() + 18, form->experimentPage->track->knob->x() + 8);
         const QImage shot = grabImage(form);
         saveArtefact(shot, QStringLiteral("bench-knob-%1.png").arg(knob));
         int checked = 0;
@@ -203,9 +198,14 @@ private slots:
 
     void longestReadoutsFit()
     {
-        QCOMPARE(QFontInfo(form->P3->generator->Lbl_ton->font()).family(), QStringLiteral("Liberation Sans"));
-        QVERIFY(QFontMetrics(form->P3->generator->Lbl_ton->font()).horizontalAdvance(QStringLiteral("1400 Гц")) <= 81);
-        QVERIFY(QFontMetrics(form->P3->generator->Lbl_lev->font()).horizontalAdvance(QStringLiteral("16100")) <= 105);
+        QCOMPARE(QFontInfo(form->experimentPage->generator->frequencyReadout->font()).family(),
+                 QStringLiteral("Liberation Sans"));
+        QVERIFY(QFontMetrics(form->experimentPage->generator->frequencyReadout->font())
+                    .horizontalAdvance(QStringLiteral("1400 Гц"))
+                <= 81);
+        QVERIFY(QFontMetrics(form->experimentPage->generator->levelReadout->font())
+                    .horizontalAdvance(QStringLiteral("16100"))
+                <= 105);
     }
 
     void readoutsShowOverTheScreens()
@@ -221,18 +221,18 @@ private slots:
         QVERIFY(leftScreen.lightness() < 80);
         QVERIFY(rightScreen.lightness() < 80);
 
-        fixture->lab().Experiment.GeneratorOn = 1;
-        fixture->lab().Experiment.Frequency = 1400;
-        form->P3->generator->Lbl_ton->setText(QStringLiteral("1400 Гц"));
-        fixture->lab().Channel2.Amplitude = 16100;
-        form->P3->generator->Lbl_lev->setText(QStringLiteral("16100"));
-        form->P3->generator->Graf();
-        form->P3->generator->urov();
+        fixture->lab().experiment.generatorOn = true;
+        fixture->lab().experiment.frequency = 1400;
+        form->experimentPage->generator->frequencyReadout->setText(QStringLiteral("1400 Гц"));
+        fixture->lab().rightChannel.amplitude = 16100;
+        form->experimentPage->generator->levelReadout->setText(QStringLiteral("16100"));
+        form->experimentPage->generator->drawWaveform();
+        form->experimentPage->generator->drawLevelMeter();
         shot = grabImage(form);
         saveArtefact(shot, "bench-drawn.png");
         QVERIFY(whitePixelsIn(shot, tonText) > 20);
         QVERIFY(whitePixelsIn(shot, levText) > 10);
-        // The trace through Img_graf's (1, 64) at 1400 Hz, and 20 bars, the top one on row 16.
+        // The trace through waveformScreen's (1, 64) at 1400 Hz, and 20 bars, the top one on row 16.
         QCOMPARE(shot.pixelColor(65 + 1 + kBenchLeft, 45 + 64 + kBenchTop), kLime);
         QCOMPARE(shot.pixelColor(257 + 30 + kBenchLeft, 64 + 92 + kBenchTop), QColor(255, 220, 120));
         QVERIFY(shot.pixelColor(257 + 30 + kBenchLeft, 64 + 16 + kBenchTop) != kScreenBackground);
@@ -241,7 +241,7 @@ private slots:
 
 private:
     std::unique_ptr<FormFixture> fixture;
-    TForm1 *form = nullptr;
+    LabWindow *form = nullptr;
 };
 
 QTEST_MAIN(BenchPageTest)

@@ -32,7 +32,7 @@ private slots:
         fixture = std::make_unique<FormFixture>();
         QVERIFY(fixture->createShown(true));
         form = fixture->form.get();
-        fixture->lab().Random.Seed(20261222);
+        fixture->lab().random.seedWith(20261222);
     }
     void cleanup()
     {
@@ -45,14 +45,14 @@ private slots:
     void stepUpPlacesFirstMaximumLow()
     {
         for (std::uint32_t seed = 1; seed <= 60; ++seed) {
-            fixture->lab().Random.Seed(seed);
-            fixture->lab().Experiment.Frequency = 400;
-            form->P3->generator->Button12->click();
-            QCOMPARE(fixture->lab().Experiment.Frequency, 450);
-            QVERIFY(fixture->lab().Experiment.FirstMax >= 260 && fixture->lab().Experiment.FirstMax <= 279);
-            QCOMPARE(fixture->lab().Experiment.SecondMax - fixture->lab().Experiment.FirstMax, 367);
-            QCOMPARE(fixture->lab().Channel2.Frequency.load(), 450);
-            QCOMPARE(form->P3->generator->Lbl_ton->text(), QStringLiteral("450 Гц"));
+            fixture->lab().random.seedWith(seed);
+            fixture->lab().experiment.frequency = 400;
+            form->experimentPage->generator->frequencyUp->click();
+            QCOMPARE(fixture->lab().experiment.frequency, 450);
+            QVERIFY(fixture->lab().experiment.firstMax >= 260 && fixture->lab().experiment.firstMax <= 279);
+            QCOMPARE(fixture->lab().experiment.secondMax - fixture->lab().experiment.firstMax, 367);
+            QCOMPARE(fixture->lab().rightChannel.frequency.load(), 450);
+            QCOMPARE(form->experimentPage->generator->frequencyReadout->text(), QStringLiteral("450 Гц"));
         }
     }
 
@@ -60,14 +60,14 @@ private slots:
     {
         QSet<int> seen;
         for (std::uint32_t seed = 1; seed <= 200; ++seed) {
-            fixture->lab().Random.Seed(seed);
-            fixture->lab().Experiment.Frequency = 450;
-            form->P3->generator->Button11->click();
-            QCOMPARE(fixture->lab().Experiment.Frequency, 400);
-            QVERIFY(fixture->lab().Experiment.FirstMax >= 280 && fixture->lab().Experiment.FirstMax <= 329);
-            QCOMPARE(fixture->lab().Experiment.SecondMax - fixture->lab().Experiment.FirstMax, 412);
-            QCOMPARE(form->P3->generator->Lbl_ton->text(), QStringLiteral("400 Гц"));
-            seen.insert(fixture->lab().Experiment.FirstMax);
+            fixture->lab().random.seedWith(seed);
+            fixture->lab().experiment.frequency = 450;
+            form->experimentPage->generator->frequencyDown->click();
+            QCOMPARE(fixture->lab().experiment.frequency, 400);
+            QVERIFY(fixture->lab().experiment.firstMax >= 280 && fixture->lab().experiment.firstMax <= 329);
+            QCOMPARE(fixture->lab().experiment.secondMax - fixture->lab().experiment.firstMax, 412);
+            QCOMPARE(form->experimentPage->generator->frequencyReadout->text(), QStringLiteral("400 Гц"));
+            seen.insert(fixture->lab().experiment.firstMax);
         }
         QVERIFY2(seen.contains(280) && seen.contains(329), "both ends of 280..329 are reachable");
     }
@@ -83,24 +83,24 @@ private slots:
     {
         QFETCH(int, frequency);
         QFETCH(bool, up);
-        fixture->lab().Experiment.Frequency = frequency;
-        form->P3->generator->Lbl_ton->setText(frequencyText(frequency));
-        fixture->lab().Experiment.FirstMax = 301;
-        fixture->lab().Experiment.SecondMax = 555;
-        fixture->lab().Experiment.GeneratorOn = 1;
-        QVERIFY(!form->P3->generator->Img_graf->hasPicture());
-        (up ? form->P3->generator->Button12 : form->P3->generator->Button11)->click();
-        QCOMPARE(fixture->lab().Experiment.Frequency, frequency);
-        QCOMPARE(fixture->lab().Experiment.FirstMax, 301);
-        QCOMPARE(fixture->lab().Experiment.SecondMax, 555);
-        QCOMPARE(form->P3->generator->Lbl_ton->text(), frequencyText(frequency));
-        QVERIFY(form->P3->generator->Img_graf->hasPicture());
+        fixture->lab().experiment.frequency = frequency;
+        form->experimentPage->generator->frequencyReadout->setText(frequencyText(frequency));
+        fixture->lab().experiment.firstMax = 301;
+        fixture->lab().experiment.secondMax = 555;
+        fixture->lab().experiment.generatorOn = true;
+        QVERIFY(!form->experimentPage->generator->waveformScreen->hasPicture());
+        (up ? form->experimentPage->generator->frequencyUp : form->experimentPage->generator->frequencyDown)->click();
+        QCOMPARE(fixture->lab().experiment.frequency, frequency);
+        QCOMPARE(fixture->lab().experiment.firstMax, 301);
+        QCOMPARE(fixture->lab().experiment.secondMax, 555);
+        QCOMPARE(form->experimentPage->generator->frequencyReadout->text(), frequencyText(frequency));
+        QVERIFY(form->experimentPage->generator->waveformScreen->hasPicture());
     }
 
     void frequencyStepWithGeneratorOffDrawsNothing()
     {
-        form->P3->generator->Button12->click();
-        QVERIFY(!form->P3->generator->Img_graf->hasPicture());
+        form->experimentPage->generator->frequencyUp->click();
+        QVERIFY(!form->experimentPage->generator->waveformScreen->hasPicture());
     }
 
     // Level -------------------------------------------------------------------
@@ -120,83 +120,83 @@ private slots:
         QFETCH(int, level);
         QFETCH(bool, up);
         QFETCH(int, after);
-        fixture->lab().Experiment.BaseLevel = level;
-        fixture->lab().Experiment.ExtraLevel = 4000;
-        (up ? form->P3->generator->Button10 : form->P3->generator->Button9)->click();
-        QCOMPARE(fixture->lab().Experiment.BaseLevel, after);
-        QCOMPARE(form->P3->generator->Lbl_lev->text(), QString::number(after));
+        fixture->lab().experiment.baseLevel = level;
+        fixture->lab().experiment.extraLevel = 4000;
+        (up ? form->experimentPage->generator->levelUp : form->experimentPage->generator->levelDown)->click();
+        QCOMPARE(fixture->lab().experiment.baseLevel, after);
+        QCOMPARE(form->experimentPage->generator->levelReadout->text(), QString::number(after));
         // The level buttons send the generator's level alone.
-        QCOMPARE(fixture->lab().Channel2.Amplitude.load(), after);
-        QVERIFY(form->P3->generator->Img_ur->hasPicture());
+        QCOMPARE(fixture->lab().rightChannel.amplitude.load(), after);
+        QVERIFY(form->experimentPage->generator->levelMeter->hasPicture());
     }
 
     // Switching on and off ----------------------------------------------------
 
     void switchingOnStartsOneWorker()
     {
-        fixture->lab().Experiment.Frequency = 650;
-        fixture->lab().Experiment.BaseLevel = 1300;
-        fixture->lab().Channel1.set(1, 999, 999, 3.0);
-        fixture->lab().Channel2.Time = 7.0;
-        form->P3->generator->Button8->click();
-        QCOMPARE(form->P3->generator->Button8->text(), QStringLiteral("выкл"));
-        QCOMPARE(fixture->lab().Experiment.GeneratorOn, 1);
-        QVERIFY(fixture->lab().ToneThread);
+        fixture->lab().experiment.frequency = 650;
+        fixture->lab().experiment.baseLevel = 1300;
+        fixture->lab().leftChannel.set(1, 999, 999, 3.0);
+        fixture->lab().rightChannel.clock = 7.0;
+        form->experimentPage->generator->generatorSwitch->click();
+        QCOMPARE(form->experimentPage->generator->generatorSwitch->text(), QStringLiteral("выкл"));
+        QVERIFY(fixture->lab().experiment.generatorOn);
+        QVERIFY(fixture->lab().toneWorker);
         QTRY_VERIFY_WITH_TIMEOUT(fixture->waveOut.writeCount() >= 2, 5000);
-        QCOMPARE(fixture->lab().Channel1.Kind.load(), 0);
-        QCOMPARE(fixture->lab().Channel1.Frequency.load(), 0);
-        QCOMPARE(fixture->lab().Channel1.Amplitude.load(), 0);
-        QCOMPARE(fixture->lab().Channel2.Kind.load(), 1);
-        QCOMPARE(fixture->lab().Channel2.Frequency.load(), 650);
-        QCOMPARE(fixture->lab().Channel2.Amplitude.load(), 1300);
-        QVERIFY(form->P3->generator->Img_graf->hasPicture());
-        QVERIFY(form->P3->generator->Img_ur->hasPicture());
+        QCOMPARE(fixture->lab().leftChannel.kind.load(), 0);
+        QCOMPARE(fixture->lab().leftChannel.frequency.load(), 0);
+        QCOMPARE(fixture->lab().leftChannel.amplitude.load(), 0);
+        QCOMPARE(fixture->lab().rightChannel.kind.load(), 1);
+        QCOMPARE(fixture->lab().rightChannel.frequency.load(), 650);
+        QCOMPARE(fixture->lab().rightChannel.amplitude.load(), 1300);
+        QVERIFY(form->experimentPage->generator->waveformScreen->hasPicture());
+        QVERIFY(form->experimentPage->generator->levelMeter->hasPicture());
 
-        form->P3->generator->Button8->click();
-        QCOMPARE(form->P3->generator->Button8->text(), QStringLiteral("вкл"));
-        QCOMPARE(fixture->lab().Experiment.GeneratorOn, 0);
+        form->experimentPage->generator->generatorSwitch->click();
+        QCOMPARE(form->experimentPage->generator->generatorSwitch->text(), QStringLiteral("вкл"));
+        QVERIFY(!fixture->lab().experiment.generatorOn);
         // Told to stop, not waited for; the object stays until the next switch-on.
-        QVERIFY(fixture->lab().ToneThread);
-        QVERIFY(fixture->lab().ToneThread->Terminated());
-        QTRY_VERIFY_WITH_TIMEOUT(fixture->lab().ToneThread->Finished(), 5000);
+        QVERIFY(fixture->lab().toneWorker);
+        QVERIFY(fixture->lab().toneWorker->Terminated());
+        QTRY_VERIFY_WITH_TIMEOUT(fixture->lab().toneWorker->Finished(), 5000);
     }
 
     void quickOffAndOnGivesOneWorkerAtATime()
     {
         for (int round = 0; round < 20; ++round) {
-            form->P3->generator->Button8->click();
-            form->P3->generator->Button8->click();
+            form->experimentPage->generator->generatorSwitch->click();
+            form->experimentPage->generator->generatorSwitch->click();
         }
         const int opensBefore = fixture->waveOut.openCount();
-        form->P3->generator->Button8->click();
+        form->experimentPage->generator->generatorSwitch->click();
         QTRY_VERIFY_WITH_TIMEOUT(fixture->waveOut.openCount() == opensBefore + 1, 5000);
         QCOMPARE(fixture->waveOut.maxOpenDeviceCount(), 1);
         QCOMPARE(fixture->waveOut.openDeviceCount(), 1);
         // A restarted worker begins from phase 0 again.
-        QCOMPARE(fixture->lab().Channel1.Time, 0.0);
+        QCOMPARE(fixture->lab().leftChannel.clock, 0.0);
     }
 
     void noSoundDeviceShowsTheMessageOncePerAttempt()
     {
         fixture->waveOut.setQueryAnswer(false);
         ModalWatcher watcher(Qt::Key_Escape);
-        form->P3->generator->Button8->click();
+        form->experimentPage->generator->generatorSwitch->click();
         QCOMPARE(watcher.texts, QStringList{QStringLiteral("Ошибка аудиоустройства")});
         QCOMPARE(watcher.titles, QStringList{QCoreApplication::applicationName()});
         QCOMPARE(watcher.icons, QList<QMessageBox::Icon>{QMessageBox::NoIcon});
         QCOMPARE(watcher.buttonCounts, QList<qsizetype>{1});
-        QCOMPARE(form->P3->generator->Button8->text(), QStringLiteral("выкл"));
-        QCOMPARE(fixture->lab().Experiment.GeneratorOn, 1);
-        QVERIFY(!fixture->lab().ToneThread);
+        QCOMPARE(form->experimentPage->generator->generatorSwitch->text(), QStringLiteral("выкл"));
+        QVERIFY(fixture->lab().experiment.generatorOn);
+        QVERIFY(!fixture->lab().toneWorker);
         QCOMPARE(fixture->waveOut.openCount(), 0);
 
         // The piston still drives the readout, silently.
         dragKnobTo(290);
-        QCOMPARE(form->P3->generator->Lbl_lev->text(), QStringLiteral("8800"));
+        QCOMPARE(form->experimentPage->generator->levelReadout->text(), QStringLiteral("8800"));
 
-        form->P3->generator->Button8->click();
-        QCOMPARE(form->P3->generator->Button8->text(), QStringLiteral("вкл"));
-        form->P3->generator->Button8->click();
+        form->experimentPage->generator->generatorSwitch->click();
+        QCOMPARE(form->experimentPage->generator->generatorSwitch->text(), QStringLiteral("вкл"));
+        form->experimentPage->generator->generatorSwitch->click();
         QCOMPARE(watcher.texts.size(), 2);
         QCOMPARE(fixture->waveOut.queryCount(), 2);
     }
@@ -216,11 +216,11 @@ private slots:
         });
         ticker.start();
         inQuery = true;
-        form->P3->generator->Button8Click();
+        form->experimentPage->generator->toggleGenerator();
         inQuery = false;
         QVERIFY2(ticksDuringQuery >= 5, qPrintable(QString::number(ticksDuringQuery)));
-        QCOMPARE(fixture->lab().Experiment.GeneratorOn, 1);
-        QVERIFY(fixture->lab().ToneThread);
+        QVERIFY(fixture->lab().experiment.generatorOn);
+        QVERIFY(fixture->lab().toneWorker);
         QTRY_VERIFY_WITH_TIMEOUT(fixture->waveOut.writeCount() >= 2, 5000);
     }
 
@@ -228,7 +228,7 @@ private slots:
     {
         WorkerThread::FailNextThreadCreations(1);
         ModalWatcher watcher(Qt::Key_Return);
-        form->P3->generator->Button8->click();
+        form->experimentPage->generator->generatorSwitch->click();
         WorkerThread::FailNextThreadCreations(0);
         const QString expected =
             QStringLiteral("Thread creation error: ") + QString::fromLocal8Bit(std::strerror(EAGAIN));
@@ -236,19 +236,19 @@ private slots:
         QCOMPARE(watcher.titles, QStringList{QCoreApplication::applicationName()});
         QCOMPARE(watcher.icons, QList<QMessageBox::Icon>{QMessageBox::NoIcon});
         QCOMPARE(watcher.buttonCounts, QList<qsizetype>{1});
-        QCOMPARE(form->P3->generator->Button8->text(), QStringLiteral("выкл"));
-        QCOMPARE(fixture->lab().Experiment.GeneratorOn, 1);
-        QVERIFY(!fixture->lab().ToneThread);
+        QCOMPARE(form->experimentPage->generator->generatorSwitch->text(), QStringLiteral("выкл"));
+        QVERIFY(fixture->lab().experiment.generatorOn);
+        QVERIFY(!fixture->lab().toneWorker);
         QCOMPARE(fixture->waveOut.openCount(), 0);
 
         dragKnobTo(290);
-        QCOMPARE(form->P3->generator->Lbl_lev->text(), QStringLiteral("8800"));
+        QCOMPARE(form->experimentPage->generator->levelReadout->text(), QStringLiteral("8800"));
 
         // Off, and on again once threads can be made.
-        form->P3->generator->Button8->click();
-        form->P3->generator->Button8->click();
-        QCOMPARE(form->P3->generator->Button8->text(), QStringLiteral("выкл"));
-        QVERIFY(fixture->lab().ToneThread);
+        form->experimentPage->generator->generatorSwitch->click();
+        form->experimentPage->generator->generatorSwitch->click();
+        QCOMPARE(form->experimentPage->generator->generatorSwitch->text(), QStringLiteral("выкл"));
+        QVERIFY(fixture->lab().toneWorker);
         QTRY_VERIFY_WITH_TIMEOUT(fixture->waveOut.writeCount() >= 2, 5000);
         QCOMPARE(watcher.texts.size(), 1);
     }
@@ -257,7 +257,7 @@ private slots:
     {
         fixture->waveOut.setQueryAnswer(false);
         ModalWatcher watcher(Qt::Key_Return);
-        form->P3->generator->Button8->click();
+        form->experimentPage->generator->generatorSwitch->click();
         QCOMPARE(watcher.texts.size(), 1);
         QVERIFY(!QApplication::activeModalWidget());
     }
@@ -283,80 +283,80 @@ private slots:
         QFETCH(int, knob);
         QFETCH(QString, readout);
         QFETCH(int, bars);
-        form->P3->generator->Button8->click();
+        form->experimentPage->generator->generatorSwitch->click();
         dragKnobTo(knob);
-        QCOMPARE(form->P3->track->Img_polz->x(), knob);
-        QCOMPARE(form->P3->track->Img_por->x(), knob - 10);
-        QCOMPARE(form->P3->generator->Lbl_lev->text(), readout);
-        QCOMPARE(fixture->lab().Channel2.Amplitude.load(), readout.toInt());
+        QCOMPARE(form->experimentPage->track->knob->x(), knob);
+        QCOMPARE(form->experimentPage->track->piston->x(), knob - 10);
+        QCOMPARE(form->experimentPage->generator->levelReadout->text(), readout);
+        QCOMPARE(fixture->lab().rightChannel.amplitude.load(), readout.toInt());
         QCOMPARE(countBars(), bars);
     }
 
     void draggingStopsAtBothEnds()
     {
-        form->P3->generator->Button8->click();
+        form->experimentPage->generator->generatorSwitch->click();
         dragKnobTo(900);
-        QCOMPARE(form->P3->track->Img_polz->x(), 750);
-        QCOMPARE(form->P3->track->Img_por->x(), 740);
+        QCOMPARE(form->experimentPage->track->knob->x(), 750);
+        QCOMPARE(form->experimentPage->track->piston->x(), 740);
         dragKnobTo(-100);
-        QCOMPARE(form->P3->track->Img_polz->x(), 250);
-        QCOMPARE(form->P3->track->Img_por->x(), 240);
-        QCOMPARE(form->P3->track->Img_polz->y(), 420);
-        QCOMPARE(form->P3->track->Img_por->y(), 336);
+        QCOMPARE(form->experimentPage->track->knob->x(), 250);
+        QCOMPARE(form->experimentPage->track->piston->x(), 240);
+        QCOMPARE(form->experimentPage->track->knob->y(), 420);
+        QCOMPARE(form->experimentPage->track->piston->y(), 336);
     }
 
     void withTheGeneratorOffOnlyThePistonMoves()
     {
-        fixture->lab().Experiment.ExtraLevel = 1200;
-        form->P3->generator->Lbl_lev->setText(QStringLiteral("2000"));
+        fixture->lab().experiment.extraLevel = 1200;
+        form->experimentPage->generator->levelReadout->setText(QStringLiteral("2000"));
         dragKnobTo(290);
-        QCOMPARE(form->P3->track->Img_por->x(), 280);
-        QCOMPARE(form->P3->generator->Lbl_lev->text(), QStringLiteral("2000"));
-        QCOMPARE(fixture->lab().Experiment.ExtraLevel, 1200);
+        QCOMPARE(form->experimentPage->track->piston->x(), 280);
+        QCOMPARE(form->experimentPage->generator->levelReadout->text(), QStringLiteral("2000"));
+        QCOMPARE(fixture->lab().experiment.extraLevel, 1200);
         // The amplitude still follows, with the level last worked out.
-        QCOMPARE(fixture->lab().Channel2.Amplitude.load(), 2000);
+        QCOMPARE(fixture->lab().rightChannel.amplitude.load(), 2000);
         QCOMPARE(countBars(), 0);
     }
 
     void rightButtonDragEndsOnRelease()
     {
-        form->P3->generator->Button8->click();
+        form->experimentPage->generator->generatorSwitch->click();
         QWindow *window = form->windowHandle();
         QTest::mouseMove(window, onWindow(250 + kGrabX, kKnobRow));
         QTest::mousePress(window, Qt::RightButton, {}, onWindow(250 + kGrabX, kKnobRow));
-        QCOMPARE(fixture->lab().Experiment.Dragging, 1);
+        QVERIFY(fixture->lab().experiment.dragging);
         QTest::mouseMove(window, onWindow(300 + kGrabX, kKnobRow));
-        QCOMPARE(form->P3->track->Img_polz->x(), 300);
+        QCOMPARE(form->experimentPage->track->knob->x(), 300);
         // Released well away from the knob (above the tube): the drag still ends.
         QTest::mouseMove(window, onWindow(300 + kGrabX, 250));
-        QCOMPARE(form->P3->track->Img_polz->x(), 300);
+        QCOMPARE(form->experimentPage->track->knob->x(), 300);
         QTest::mouseRelease(window, Qt::RightButton, {}, onWindow(300 + kGrabX, 250));
-        QCOMPARE(fixture->lab().Experiment.Dragging, 0);
+        QVERIFY(!fixture->lab().experiment.dragging);
         // Moving over the knob with no button held leaves it where it is.
         QTest::mouseMove(window, onWindow(300 + 14, kKnobRow));
         QTest::mouseMove(window, onWindow(300 + 2, kKnobRow));
-        QCOMPARE(form->P3->track->Img_polz->x(), 300);
+        QCOMPARE(form->experimentPage->track->knob->x(), 300);
     }
 
     // The answer panel ----------------------------------------------------------
 
     void pointBecomesCommaAndOnlyOneIsKept()
     {
-        form->P3->GroupBox4->Ed_a->clear();
-        QTest::keyClicks(form->P3->GroupBox4->Ed_a, QStringLiteral("1.5"));
-        QCOMPARE(form->P3->GroupBox4->Ed_a->text(), QStringLiteral("1,5"));
-        QTest::keyClicks(form->P3->GroupBox4->Ed_a, QStringLiteral(".,7"));
-        QCOMPARE(form->P3->GroupBox4->Ed_a->text(), QStringLiteral("1,57"));
+        form->experimentPage->answerPanel->firstMaxField->clear();
+        QTest::keyClicks(form->experimentPage->answerPanel->firstMaxField, QStringLiteral("1.5"));
+        QCOMPARE(form->experimentPage->answerPanel->firstMaxField->text(), QStringLiteral("1,5"));
+        QTest::keyClicks(form->experimentPage->answerPanel->firstMaxField, QStringLiteral(".,7"));
+        QCOMPARE(form->experimentPage->answerPanel->firstMaxField->text(), QStringLiteral("1,57"));
     }
 
     void fullySelectedTextStillRefusesASecondComma()
     {
-        form->P3->GroupBox4->Ed_b->setText(QStringLiteral("3,2"));
-        form->P3->GroupBox4->Ed_b->selectAll();
-        QTest::keyClick(form->P3->GroupBox4->Ed_b, Qt::Key_Comma);
-        QCOMPARE(form->P3->GroupBox4->Ed_b->text(), QStringLiteral("3,2"));
-        QTest::keyClick(form->P3->GroupBox4->Ed_b, Qt::Key_4);
-        QCOMPARE(form->P3->GroupBox4->Ed_b->text(), QStringLiteral("4"));
+        form->experimentPage->answerPanel->secondMaxField->setText(QStringLiteral("3,2"));
+        form->experimentPage->answerPanel->secondMaxField->selectAll();
+        QTest::keyClick(form->experimentPage->answerPanel->secondMaxField, Qt::Key_Comma);
+        QCOMPARE(form->experimentPage->answerPanel->secondMaxField->text(), QStringLiteral("3,2"));
+        QTest::keyClick(form->experimentPage->answerPanel->secondMaxField, Qt::Key_4);
+        QCOMPARE(form->experimentPage->answerPanel->secondMaxField->text(), QStringLiteral("4"));
     }
 
     void refusedCharacters_data()
@@ -371,7 +371,9 @@ private slots:
     void refusedCharacters()
     {
         QFETCH(QString, typed);
-        for (QLineEdit *field : {form->P3->GroupBox4->Ed_a, form->P3->GroupBox4->Ed_b, form->P3->GroupBox4->Ed_v, form->P3->GroupBox4->Ed_o}) {
+        for (QLineEdit *field :
+             {form->experimentPage->answerPanel->firstMaxField, form->experimentPage->answerPanel->secondMaxField,
+              form->experimentPage->answerPanel->wavelengthField, form->experimentPage->answerPanel->referenceField}) {
             field->setText(QStringLiteral("12"));
             field->setCursorPosition(1);
             typeText(field, typed);
@@ -381,29 +383,29 @@ private slots:
 
     void editingKeysStillWork()
     {
-        form->P3->GroupBox4->Ed_v->setText(QStringLiteral("123"));
-        form->P3->GroupBox4->Ed_v->setCursorPosition(3);
-        QTest::keyClick(form->P3->GroupBox4->Ed_v, Qt::Key_Backspace);
-        QTest::keyClick(form->P3->GroupBox4->Ed_v, Qt::Key_Home);
-        QTest::keyClick(form->P3->GroupBox4->Ed_v, Qt::Key_Delete);
-        QTest::keyClick(form->P3->GroupBox4->Ed_v, Qt::Key_End);
-        QTest::keyClick(form->P3->GroupBox4->Ed_v, Qt::Key_9);
-        QCOMPARE(form->P3->GroupBox4->Ed_v->text(), QStringLiteral("29"));
+        form->experimentPage->answerPanel->wavelengthField->setText(QStringLiteral("123"));
+        form->experimentPage->answerPanel->wavelengthField->setCursorPosition(3);
+        QTest::keyClick(form->experimentPage->answerPanel->wavelengthField, Qt::Key_Backspace);
+        QTest::keyClick(form->experimentPage->answerPanel->wavelengthField, Qt::Key_Home);
+        QTest::keyClick(form->experimentPage->answerPanel->wavelengthField, Qt::Key_Delete);
+        QTest::keyClick(form->experimentPage->answerPanel->wavelengthField, Qt::Key_End);
+        QTest::keyClick(form->experimentPage->answerPanel->wavelengthField, Qt::Key_9);
+        QCOMPARE(form->experimentPage->answerPanel->wavelengthField->text(), QStringLiteral("29"));
     }
 
     void clipboardShortcutsDoNothingButPasteIsUnfiltered()
     {
         QApplication::clipboard()->setText(QStringLiteral("abc"));
-        form->P3->GroupBox4->Ed_a->setText(QStringLiteral("7"));
-        form->P3->GroupBox4->Ed_a->selectAll();
-        QTest::keyClick(form->P3->GroupBox4->Ed_a, Qt::Key_C, Qt::ControlModifier);
-        QTest::keyClick(form->P3->GroupBox4->Ed_a, Qt::Key_X, Qt::ControlModifier);
-        QTest::keyClick(form->P3->GroupBox4->Ed_a, Qt::Key_V, Qt::ControlModifier);
-        QCOMPARE(form->P3->GroupBox4->Ed_a->text(), QStringLiteral("7"));
+        form->experimentPage->answerPanel->firstMaxField->setText(QStringLiteral("7"));
+        form->experimentPage->answerPanel->firstMaxField->selectAll();
+        QTest::keyClick(form->experimentPage->answerPanel->firstMaxField, Qt::Key_C, Qt::ControlModifier);
+        QTest::keyClick(form->experimentPage->answerPanel->firstMaxField, Qt::Key_X, Qt::ControlModifier);
+        QTest::keyClick(form->experimentPage->answerPanel->firstMaxField, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(form->experimentPage->answerPanel->firstMaxField->text(), QStringLiteral("7"));
         QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("abc"));
-        form->P3->GroupBox4->Ed_a->setCursorPosition(1);
-        QTest::keyClick(form->P3->GroupBox4->Ed_a, Qt::Key_Insert, Qt::ShiftModifier);
-        QCOMPARE(form->P3->GroupBox4->Ed_a->text(), QStringLiteral("7abc"));
+        form->experimentPage->answerPanel->firstMaxField->setCursorPosition(1);
+        QTest::keyClick(form->experimentPage->answerPanel->firstMaxField, Qt::Key_Insert, Qt::ShiftModifier);
+        QCOMPARE(form->experimentPage->answerPanel->firstMaxField->text(), QStringLiteral("7abc"));
     }
 
     void checkWritesTheReference_data()
@@ -422,34 +424,40 @@ private slots:
                                   "44,00", "41,25", "38,82", "36,67", "34,74", "33,00", "31,43",
                                   "30,00", "28,70", "27,50", "26,40", "25,38", "24,44", "23,57"};
         for (int step = 0; step < 21; ++step) {
-            QCOMPARE(fixture->lab().Experiment.Frequency, 400 + 50 * step);
-            form->P3->GroupBox4->Ed_o->setText(QStringLiteral("99"));
-            form->P3->GroupBox4->Button6->click();
+            QCOMPARE(fixture->lab().experiment.frequency, 400 + 50 * step);
+            form->experimentPage->answerPanel->referenceField->setText(QStringLiteral("99"));
+            form->experimentPage->answerPanel->checkButton->click();
             QString text = QString::fromLatin1(expected[step]);
             text.replace(QLatin1Char(','), chosen.decimalPoint());
-            QCOMPARE(form->P3->GroupBox4->Ed_o->text(), text);
-            form->P3->generator->Button12->click();
+            QCOMPARE(form->experimentPage->answerPanel->referenceField->text(), text);
+            form->experimentPage->generator->frequencyUp->click();
         }
     }
 
     void resetClearsTheFieldsAndReturnsThePiston()
     {
-        form->P3->generator->Button8->click();
+        form->experimentPage->generator->generatorSwitch->click();
         dragKnobTo(290);
-        for (QLineEdit *field : {form->P3->GroupBox4->Ed_a, form->P3->GroupBox4->Ed_b, form->P3->GroupBox4->Ed_v, form->P3->GroupBox4->Ed_o})
+        for (QLineEdit *field :
+             {form->experimentPage->answerPanel->firstMaxField, form->experimentPage->answerPanel->secondMaxField,
+              form->experimentPage->answerPanel->wavelengthField, form->experimentPage->answerPanel->referenceField})
             field->setText(QStringLiteral("5"));
-        form->P3->GroupBox4->Button7->click();
-        for (QLineEdit *field : {form->P3->GroupBox4->Ed_a, form->P3->GroupBox4->Ed_b, form->P3->GroupBox4->Ed_v, form->P3->GroupBox4->Ed_o})
+        form->experimentPage->answerPanel->resetButton->click();
+        for (QLineEdit *field :
+             {form->experimentPage->answerPanel->firstMaxField, form->experimentPage->answerPanel->secondMaxField,
+              form->experimentPage->answerPanel->wavelengthField, form->experimentPage->answerPanel->referenceField})
             QCOMPARE(field->text(), QString());
-        QCOMPARE(form->P3->track->Img_polz->pos(), QPoint(250, 420));
-        QCOMPARE(form->P3->track->Img_por->pos(), QPoint(240, 336));
+        QCOMPARE(form->experimentPage->track->knob->pos(), QPoint(250, 420));
+        QCOMPARE(form->experimentPage->track->piston->pos(), QPoint(240, 336));
         // Nothing else is touched until the next move.
-        QCOMPARE(form->P3->generator->Lbl_lev->text(), QStringLiteral("8800"));
-        QCOMPARE(fixture->lab().Channel2.Amplitude.load(), 8800);
-        QCOMPARE(fixture->lab().Experiment.GeneratorOn, 1);
-        form->P3->GroupBox4->Button6->click();
-        QCOMPARE(form->P3->GroupBox4->Ed_o->text(), referenceWavelengthText(400, QLocale()));
-        for (QLineEdit *field : {form->P3->GroupBox4->Ed_a, form->P3->GroupBox4->Ed_b, form->P3->GroupBox4->Ed_v})
+        QCOMPARE(form->experimentPage->generator->levelReadout->text(), QStringLiteral("8800"));
+        QCOMPARE(fixture->lab().rightChannel.amplitude.load(), 8800);
+        QVERIFY(fixture->lab().experiment.generatorOn);
+        form->experimentPage->answerPanel->checkButton->click();
+        QCOMPARE(form->experimentPage->answerPanel->referenceField->text(), referenceWavelengthText(400, QLocale()));
+        for (QLineEdit *field :
+             {form->experimentPage->answerPanel->firstMaxField, form->experimentPage->answerPanel->secondMaxField,
+              form->experimentPage->answerPanel->wavelengthField})
             QCOMPARE(field->text(), QString());
     }
 
@@ -463,7 +471,7 @@ private:
     void dragKnobTo(int target, Qt::MouseButton button = Qt::LeftButton)
     {
         QWindow *window = form->windowHandle();
-        const int start = form->P3->track->Img_polz->x();
+        const int start = form->experimentPage->track->knob->x();
         QTest::mouseMove(window, onWindow(start + kGrabX, kKnobRow));
         QTest::mousePress(window, button, {}, onWindow(start + kGrabX, kKnobRow));
         const int step = target > start ? 7 : -7;
@@ -485,7 +493,7 @@ private:
 
     int countBars() const
     {
-        const QImage meter = form->P3->generator->Img_ur->picture().toImage();
+        const QImage meter = form->experimentPage->generator->levelMeter->picture().toImage();
         int bars = 0;
         for (int i = 0; i < 24 && 92 - 4 * i >= 0; ++i)
             if (meter.pixelColor(30, 92 - 4 * i) != kScreenBackground)
@@ -494,7 +502,7 @@ private:
     }
 
     std::unique_ptr<FormFixture> fixture;
-    TForm1 *form = nullptr;
+    LabWindow *form = nullptr;
 };
 
 QTEST_MAIN(ExperimentTest)

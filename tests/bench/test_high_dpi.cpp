@@ -34,22 +34,25 @@ private slots:
     {
         FormFixture fixture;
         fixture.create();
-        TForm1 *form = fixture.form.get();
-        form->Button2Click();
+        LabWindow *form = fixture.form.get();
+        form->showExperiment();
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form));
         QCOMPARE(form->devicePixelRatioF(), 2.0);
 
-        for (PictureControl *picture : {form->P3->generator->Img_gen, form->P3->Img_din, form->P3->track->Img_trub, form->P3->track->Img_por, static_cast<PictureControl *>(form->P3->track->Img_polz),
-                                        form->P3->Image3, form->P3->track->Img_linej}) {
+        for (PictureControl *picture : {form->experimentPage->generator->frontPanel, form->experimentPage->loudspeaker,
+                                        form->experimentPage->track->tube, form->experimentPage->track->piston,
+                                        static_cast<PictureControl *>(form->experimentPage->track->knob),
+                                        form->experimentPage->microphone, form->experimentPage->track->rulerPicture}) {
             QCOMPARE(picture->picture().devicePixelRatio(), 2.0);
             QCOMPARE(picture->picture().size(), picture->size() * 2);
         }
 
         // The two screens are painted at device resolution too.
-        form->P3->generator->Button8Click();
-        form->P3->generator->Button10Click();
-        for (PictureControl *screen : {form->P3->generator->Img_graf, form->P3->generator->Img_ur}) {
+        form->experimentPage->generator->toggleGenerator();
+        form->experimentPage->generator->raiseLevel();
+        for (PictureControl *screen :
+             {form->experimentPage->generator->waveformScreen, form->experimentPage->generator->levelMeter}) {
             QVERIFY(screen->hasPicture());
             QCOMPARE(screen->picture().devicePixelRatio(), 2.0);
             QCOMPARE(screen->picture().size(), screen->size() * 2);

@@ -21,7 +21,7 @@ private slots:
         fixture = std::make_unique<FormFixture>();
         QVERIFY(fixture->createShown(true));
         form = fixture->form.get();
-        knob = fixture->track().Img_polz;
+        knob = fixture->track().knob;
     }
     void cleanup() { fixture.reset(); }
 
@@ -46,37 +46,37 @@ private slots:
         QFETCH(int, key);
         QFETCH(int, left);
         Laboratory &lab = fixture->lab();
-        fixture->generator().Button8Click();
+        fixture->generator().toggleGenerator();
 
         dragKnobTo(form, start);
         dragKnobTo(form, left);
-        const QString draggedReadout = fixture->generator().Lbl_lev->text();
-        const int draggedAmplitude = lab.Channel2.Amplitude.load();
-        const int draggedZone = lab.Experiment.Zone;
-        const QImage draggedMeter = fixture->generator().Img_ur->picture().toImage();
+        const QString draggedReadout = fixture->generator().levelReadout->text();
+        const int draggedAmplitude = lab.rightChannel.amplitude.load();
+        const int draggedZone = lab.experiment.zone;
+        const QImage draggedMeter = fixture->generator().levelMeter->picture().toImage();
 
         dragKnobTo(form, start);
         knob->setFocus();
         QTest::keyClick(knob, Qt::Key(key));
         QCOMPARE(knob->x(), left);
-        QCOMPARE(fixture->track().Img_por->x(), left - 10);
-        QCOMPARE(fixture->generator().Lbl_lev->text(), draggedReadout);
-        QCOMPARE(lab.Channel2.Amplitude.load(), draggedAmplitude);
-        QCOMPARE(lab.Experiment.Zone, draggedZone);
-        QCOMPARE(levelBars(fixture->generator().Img_ur->picture().toImage()), levelBars(draggedMeter));
+        QCOMPARE(fixture->track().piston->x(), left - 10);
+        QCOMPARE(fixture->generator().levelReadout->text(), draggedReadout);
+        QCOMPARE(lab.rightChannel.amplitude.load(), draggedAmplitude);
+        QCOMPARE(lab.experiment.zone, draggedZone);
+        QCOMPARE(levelBars(fixture->generator().levelMeter->picture().toImage()), levelBars(draggedMeter));
     }
 
     void theFirstMaximumByKeysAlone()
     {
-        fixture->generator().Button8Click();
+        fixture->generator().toggleGenerator();
         knob->setFocus();
         for (int i = 0; i < 39; ++i)
             QTest::keyClick(knob, Qt::Key_Right);
-        QCOMPARE(fixture->generator().Lbl_lev->text(), QStringLiteral("8400"));
+        QCOMPARE(fixture->generator().levelReadout->text(), QStringLiteral("8400"));
         QTest::keyClick(knob, Qt::Key_Right);
-        QCOMPARE(fixture->generator().Lbl_lev->text(), QStringLiteral("8800"));
+        QCOMPARE(fixture->generator().levelReadout->text(), QStringLiteral("8800"));
         QTest::keyClick(knob, Qt::Key_Right);
-        QCOMPARE(fixture->generator().Lbl_lev->text(), QStringLiteral("8400"));
+        QCOMPARE(fixture->generator().levelReadout->text(), QStringLiteral("8400"));
         QCOMPARE(knob->x(), 291);
     }
 
@@ -88,7 +88,7 @@ private slots:
 
     void theFocusRingShowsOnlyWithTheFocus()
     {
-        QWidget *bench = form->P3->GroupBox3;
+        QWidget *bench = form->experimentPage->benchFrame;
         knob->clearFocus();
         const QImage without = grabImage(bench);
         knob->setFocus();
@@ -134,11 +134,11 @@ private slots:
 
     void readoutsAreReadAsTheirNumbers()
     {
-        fixture->generator().Button8Click();
-        fixture->generator().Button12Click();
-        dragKnobTo(form, fixture->lab().Experiment.FirstMax);
-        QAccessibleInterface *frequency = QAccessible::queryAccessibleInterface(fixture->generator().Lbl_ton);
-        QAccessibleInterface *level = QAccessible::queryAccessibleInterface(fixture->generator().Lbl_lev);
+        fixture->generator().toggleGenerator();
+        fixture->generator().raiseFrequency();
+        dragKnobTo(form, fixture->lab().experiment.firstMax);
+        QAccessibleInterface *frequency = QAccessible::queryAccessibleInterface(fixture->generator().frequencyReadout);
+        QAccessibleInterface *level = QAccessible::queryAccessibleInterface(fixture->generator().levelReadout);
         QCOMPARE(frequency->text(QAccessible::Name), QStringLiteral("450 Гц"));
         QCOMPARE(frequency->text(QAccessible::Description), QStringLiteral("Частота генератора"));
         QCOMPARE(level->text(QAccessible::Name), QStringLiteral("8800"));
@@ -147,7 +147,7 @@ private slots:
 
     void theSwitchIsCheckedWhileTheGeneratorIsOn()
     {
-        QPushButton *button = fixture->generator().Button8;
+        QPushButton *button = fixture->generator().generatorSwitch;
         QAccessibleInterface *toggle = QAccessible::queryAccessibleInterface(button);
         // The role of Qt's own checkable buttons, which screen readers read as on or off.
         QCOMPARE(toggle->role(), QAccessible::CheckBox);
@@ -156,12 +156,12 @@ private slots:
         QVERIFY(!toggle->state().checked);
         QVERIFY(toggle->actionInterface());
         toggle->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-        QCOMPARE(fixture->lab().Experiment.GeneratorOn, 1);
+        QVERIFY(fixture->lab().experiment.generatorOn);
         QCOMPARE(button->text(), QStringLiteral("выкл"));
         QVERIFY(toggle->state().checked);
         QCOMPARE(toggle->text(QAccessible::Name), QStringLiteral("выкл"));
         QTest::keyClick(button, Qt::Key_Space);
-        QCOMPARE(fixture->lab().Experiment.GeneratorOn, 0);
+        QVERIFY(!fixture->lab().experiment.generatorOn);
         QVERIFY(!toggle->state().checked);
     }
 
@@ -204,21 +204,21 @@ private slots:
 
     void enterOnABottomButtonOpensItsPage()
     {
-        fixture->form->Button4Click();
-        form->Button2->setFocus();
-        QTest::keyClick(form->Button2, Qt::Key_Return);
-        QVERIFY(form->P3->isVisible());
+        fixture->form->showTitle();
+        form->experimentButton->setFocus();
+        QTest::keyClick(form->experimentButton, Qt::Key_Return);
+        QVERIFY(form->experimentPage->isVisible());
     }
 
     // Opening a page puts the focus where its work starts, so a screen reader announces it.
     void openingAPageFocusesWhereItsWorkStarts()
     {
-        form->Button1->setFocus();
-        QTest::keyClick(form->Button1, Qt::Key_Space);
-        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(form->P2->Label9));
-        QTest::keyClick(form->Button2, Qt::Key_Space);
-        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(fixture->generator().Button8));
-        QAccessibleInterface *page = QAccessible::queryAccessibleInterface(form->P3);
+        form->instructionsButton->setFocus();
+        QTest::keyClick(form->instructionsButton, Qt::Key_Space);
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(form->instructionsPage->firstPart));
+        QTest::keyClick(form->experimentButton, Qt::Key_Space);
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(fixture->generator().generatorSwitch));
+        QAccessibleInterface *page = QAccessible::queryAccessibleInterface(form->experimentPage);
         QCOMPARE(page->role(), QAccessible::Grouping);
         QCOMPARE(page->text(QAccessible::Name), QStringLiteral("Эксперимент"));
     }
@@ -227,13 +227,13 @@ private slots:
     void tabGoesFromTheGeneratorToTheKnobToTheAnswers()
     {
         QList<QWidget *> visited;
-        fixture->generator().Button12->setFocus();
+        fixture->generator().frequencyUp->setFocus();
         for (int i = 0; i < 3; ++i) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             visited << QApplication::focusWidget();
         }
-        const QList<QWidget *> expected{fixture->track().Img_polz, fixture->answers().Button6,
-                                        fixture->answers().Button7};
+        const QList<QWidget *> expected{fixture->track().knob, fixture->answers().checkButton,
+                                        fixture->answers().resetButton};
         QCOMPARE(visited, expected);
     }
 
@@ -250,7 +250,7 @@ private slots:
     void fieldsAnswerEveryTextQuestion()
     {
         QFETCH(QString, text);
-        QLineEdit *field = fixture->answers().Ed_a;
+        QLineEdit *field = fixture->answers().firstMaxField;
         field->setText(text);
         QAccessibleTextInterface *reading = QAccessible::queryAccessibleInterface(field)->textInterface();
         QVERIFY(reading);
@@ -279,8 +279,8 @@ private slots:
 
     void fieldsSayTheirUnit()
     {
-        for (QLineEdit *field : {fixture->answers().Ed_a, fixture->answers().Ed_b, fixture->answers().Ed_v,
-                                 fixture->answers().Ed_o})
+        for (QLineEdit *field : {fixture->answers().firstMaxField, fixture->answers().secondMaxField,
+                                 fixture->answers().wavelengthField, fixture->answers().referenceField})
             QCOMPARE(QAccessible::queryAccessibleInterface(field)->text(QAccessible::Description),
                      QStringLiteral("в сантиметрах"));
     }
@@ -308,7 +308,7 @@ private slots:
 
     void aPasteIsTakenWhole()
     {
-        QLineEdit *field = fixture->answers().Ed_a;
+        QLineEdit *field = fixture->answers().firstMaxField;
         const QString tenMegabytes(10 * 1024 * 1024, QLatin1Char('7'));
         field->setText(tenMegabytes);
         QCOMPARE(field->text().size(), tenMegabytes.size());
@@ -325,7 +325,7 @@ private:
     }
 
     std::unique_ptr<FormFixture> fixture;
-    TForm1 *form = nullptr;
+    LabWindow *form = nullptr;
     PistonKnob *knob = nullptr;
 };
 

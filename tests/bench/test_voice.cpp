@@ -65,7 +65,7 @@ private slots:
     // No screen reader: nothing is loaded and every step is as silent as ever.
     void silentAndUnloadedWithoutAScreenReader()
     {
-        fixture->generator().Button12->click();
+        fixture->generator().frequencyUp->click();
         QTest::keyClick(form, Qt::Key_F2);
         QCOMPARE(loads, 0);
         QVERIFY(speech == nullptr);
@@ -97,8 +97,8 @@ private slots:
     void theKnobIsSaidOnceItRests()
     {
         form->screenReaderChanged(true);
-        fixture->generator().Button8Click();
-        QWidget *knob = fixture->track().Img_polz;
+        fixture->generator().toggleGenerator();
+        QWidget *knob = fixture->track().knob;
         knob->setFocus();
         for (int i = 0; i < 40; ++i)
             QTest::keyClick(knob, Qt::Key_Right);
@@ -112,7 +112,7 @@ private slots:
     void theReadoutsOnRequest()
     {
         form->screenReaderChanged(true);
-        fixture->generator().Button12->click();
+        fixture->generator().frequencyUp->click();
         speech->said.clear();
         QTest::keyClick(form, Qt::Key_F2);
         QCOMPARE(speech->said,
@@ -127,10 +127,10 @@ private slots:
         QCOMPARE(speech->said, QStringList{QStringLiteral("Озвучивание выключено")});
         form->screenReaderChanged(false);
         form->screenReaderChanged(true);
-        fixture->generator().Button12->click();
+        fixture->generator().frequencyUp->click();
         QCOMPARE(speech->said.size(), 1);
         QTest::keyClick(form, Qt::Key_F3);
-        fixture->generator().Button12->click();
+        fixture->generator().frequencyUp->click();
         const QStringList expected{QStringLiteral("Озвучивание выключено"), QStringLiteral("Озвучивание включено"),
                                    QStringLiteral("500 герц")};
         QCOMPARE(speech->said, expected);
@@ -142,7 +142,7 @@ private slots:
     {
         QTest::keyClick(form, Qt::Key_F3);
         QCOMPARE(loads, 1);
-        fixture->generator().Button12->click();
+        fixture->generator().frequencyUp->click();
         const QStringList expected{QStringLiteral("Озвучивание включено"), QStringLiteral("450 герц")};
         QCOMPARE(speech->said, expected);
     }
@@ -151,14 +151,14 @@ private slots:
     {
         form->screenReaderChanged(true);
         form->screenReaderChanged(false);
-        fixture->generator().Button12->click();
+        fixture->generator().frequencyUp->click();
         QTest::keyClick(form, Qt::Key_F2);
         QCOMPARE(speech->said, QStringList{});
     }
 
 private:
     std::unique_ptr<FormFixture> fixture;
-    TForm1 *form = nullptr;
+    LabWindow *form = nullptr;
     FakeSpeech *speech = nullptr;
     int loads = 0;
 };

@@ -117,20 +117,20 @@ private slots:
     {
         FormFixture fixture;
         fixture.create();
-        TForm1 *form = fixture.form.get();
+        LabWindow *form = fixture.form.get();
         const int ratio = ratioOfScreen();
         const struct {
             PictureControl *control;
             const char *svg;
         } shown[] = {
-            {form->P1->Image1, "title_lettering"},
-            {form->P1->Image2, "sound_waves"},
-            {fixture.generator().Img_gen, "generator"},
-            {fixture.track().Img_trub, "tube"},
-            {fixture.track().Img_por, "piston"},
-            {fixture.track().Img_polz, "knob"},
-            {form->P3->Img_din, "loudspeaker"},
-            {form->P3->Image3, "microphone"},
+            {form->titlePage->titleLettering, "title_lettering"},
+            {form->titlePage->soundWaves, "sound_waves"},
+            {fixture.generator().frontPanel, "generator"},
+            {fixture.track().tube, "tube"},
+            {fixture.track().piston, "piston"},
+            {fixture.track().knob, "knob"},
+            {form->experimentPage->loudspeaker, "loudspeaker"},
+            {form->experimentPage->microphone, "microphone"},
         };
         for (const auto &picture : shown) {
             const QImage built = prerenderedPicture(QStringLiteral(":/wavelength-lab/%1.svg").arg(picture.svg),

@@ -18,12 +18,12 @@ private slots:
     {
         FakeWaveOut waveOut;
         Laboratory lab(waveOut);
-        QCOMPARE(lab.Experiment.Frequency, 400);
-        QCOMPARE(lab.Experiment.BaseLevel, 800);
-        QCOMPARE(lab.Experiment.FirstMax, 290);
-        QCOMPARE(lab.Experiment.SecondMax, 700);
-        QCOMPARE(lab.Experiment.GeneratorOn, 0);
-        QVERIFY(!lab.ToneThread);
+        QCOMPARE(lab.experiment.frequency, 400);
+        QCOMPARE(lab.experiment.baseLevel, 800);
+        QCOMPARE(lab.experiment.firstMax, 290);
+        QCOMPARE(lab.experiment.secondMax, 700);
+        QVERIFY(!lab.experiment.generatorOn);
+        QVERIFY(!lab.toneWorker);
     }
 
     void frequencyStepsPlaceTheMaxima_data()
@@ -49,16 +49,16 @@ private slots:
         Laboratory lab(waveOut);
         QSet<int> seen;
         for (std::uint32_t seed = 1; seed <= 400; ++seed) {
-            lab.Random.Seed(seed);
-            lab.Experiment.Frequency = from;
+            lab.random.seedWith(seed);
+            lab.experiment.frequency = from;
             QVERIFY(up ? lab.stepFrequencyUp() : lab.stepFrequencyDown());
             const int to = from + (up ? 50 : -50);
-            QCOMPARE(lab.Experiment.Frequency, to);
-            QCOMPARE(lab.Channel2.Frequency.load(), to);
-            QVERIFY2(lab.Experiment.FirstMax >= lowest && lab.Experiment.FirstMax <= highest,
-                     qPrintable(QString::number(lab.Experiment.FirstMax)));
-            QCOMPARE(lab.Experiment.SecondMax - lab.Experiment.FirstMax, distance);
-            seen.insert(lab.Experiment.FirstMax);
+            QCOMPARE(lab.experiment.frequency, to);
+            QCOMPARE(lab.rightChannel.frequency.load(), to);
+            QVERIFY2(lab.experiment.firstMax >= lowest && lab.experiment.firstMax <= highest,
+                     qPrintable(QString::number(lab.experiment.firstMax)));
+            QCOMPARE(lab.experiment.secondMax - lab.experiment.firstMax, distance);
+            seen.insert(lab.experiment.firstMax);
         }
         // Every position of the range is drawn, the ends included.
         QCOMPARE(seen.size(), highest - lowest + 1);
@@ -77,28 +77,28 @@ private slots:
         QFETCH(bool, up);
         FakeWaveOut waveOut;
         Laboratory lab(waveOut);
-        lab.Experiment.Frequency = frequency;
-        lab.Experiment.FirstMax = 301;
-        lab.Experiment.SecondMax = 555;
+        lab.experiment.frequency = frequency;
+        lab.experiment.firstMax = 301;
+        lab.experiment.secondMax = 555;
         QVERIFY(!(up ? lab.stepFrequencyUp() : lab.stepFrequencyDown()));
-        QCOMPARE(lab.Experiment.Frequency, frequency);
-        QCOMPARE(lab.Experiment.FirstMax, 301);
-        QCOMPARE(lab.Experiment.SecondMax, 555);
-        QCOMPARE(lab.Channel2.Frequency.load(), 0);
+        QCOMPARE(lab.experiment.frequency, frequency);
+        QCOMPARE(lab.experiment.firstMax, 301);
+        QCOMPARE(lab.experiment.secondMax, 555);
+        QCOMPARE(lab.rightChannel.frequency.load(), 0);
     }
 
     void levelStepsSendTheGeneratorsLevelAlone()
     {
         FakeWaveOut waveOut;
         Laboratory lab(waveOut);
-        lab.Experiment.ExtraLevel = 4000;
+        lab.experiment.extraLevel = 4000;
         lab.stepLevelUp();
-        QCOMPARE(lab.Experiment.BaseLevel, 900);
-        QCOMPARE(lab.Channel2.Amplitude.load(), 900);
+        QCOMPARE(lab.experiment.baseLevel, 900);
+        QCOMPARE(lab.rightChannel.amplitude.load(), 900);
         lab.stepLevelDown();
         lab.stepLevelDown();
-        QCOMPARE(lab.Experiment.BaseLevel, 800);
-        QCOMPARE(lab.Channel2.Amplitude.load(), 800);
+        QCOMPARE(lab.experiment.baseLevel, 800);
+        QCOMPARE(lab.rightChannel.amplitude.load(), 800);
         QCOMPARE(lab.microphoneLevel(), 4800);
     }
 
@@ -124,12 +124,12 @@ private slots:
         QFETCH(int, amplitude);
         FakeWaveOut waveOut;
         Laboratory lab(waveOut);
-        lab.Experiment.Zone = 3;
-        lab.Experiment.ExtraLevel = 2000;
-        lab.Experiment.GeneratorOn = generatorOn ? 1 : 0;
+        lab.experiment.zone = 3;
+        lab.experiment.extraLevel = 2000;
+        lab.experiment.generatorOn = generatorOn;
         lab.knobMovedTo(knob);
-        QCOMPARE(lab.Experiment.Zone, zone);
-        QCOMPARE(lab.Channel2.Amplitude.load(), amplitude);
+        QCOMPARE(lab.experiment.zone, zone);
+        QCOMPARE(lab.rightChannel.amplitude.load(), amplitude);
         QCOMPARE(lab.microphoneLevel(), amplitude);
     }
 
@@ -137,17 +137,17 @@ private slots:
     {
         FakeWaveOut waveOut{FakeDeviceScript{.pacing = std::chrono::milliseconds(5)}};
         Laboratory lab(waveOut);
-        lab.Experiment.Frequency = 650;
-        lab.Experiment.BaseLevel = 1300;
-        lab.Channel1.set(Sine, 999, 999, 3.0);
-        lab.Channel2.Time = 7.0;
+        lab.experiment.frequency = 650;
+        lab.experiment.baseLevel = 1300;
+        lab.leftChannel.set(Sine, 999, 999, 3.0);
+        lab.rightChannel.clock = 7.0;
         lab.startTone();
         QTRY_VERIFY_WITH_TIMEOUT(waveOut.writeCount() >= 2, 5000);
-        QCOMPARE(lab.Channel1.Kind.load(), int(Silence));
-        QCOMPARE(lab.Channel1.Amplitude.load(), 0);
-        QCOMPARE(lab.Channel2.Kind.load(), int(Sine));
-        QCOMPARE(lab.Channel2.Frequency.load(), 650);
-        QCOMPARE(lab.Channel2.Amplitude.load(), 1300);
+        QCOMPARE(lab.leftChannel.kind.load(), int(Silence));
+        QCOMPARE(lab.leftChannel.amplitude.load(), 0);
+        QCOMPARE(lab.rightChannel.kind.load(), int(Sine));
+        QCOMPARE(lab.rightChannel.frequency.load(), 650);
+        QCOMPARE(lab.rightChannel.amplitude.load(), 1300);
 
         lab.stopTone();
         lab.startTone();
@@ -155,7 +155,7 @@ private slots:
         QCOMPARE(waveOut.maxOpenDeviceCount(), 1);
         QVERIFY(waveOut.violations().isEmpty());
         lab.releaseTone();
-        QVERIFY(!lab.ToneThread);
+        QVERIFY(!lab.toneWorker);
         QCOMPARE(waveOut.openDeviceCount(), 0);
     }
 
@@ -163,8 +163,8 @@ private slots:
     {
         FakeWaveOut waveOut{FakeDeviceScript{.pacing = std::chrono::milliseconds(5)}};
         Laboratory lab(waveOut);
-        lab.Experiment.Frequency = 650;
-        lab.Experiment.BaseLevel = 1300;
+        lab.experiment.frequency = 650;
+        lab.experiment.baseLevel = 1300;
         lab.startTone();
         QTRY_VERIFY_WITH_TIMEOUT(waveOut.writeCount() >= 2, 5000);
         lab.stopTone();
@@ -179,17 +179,17 @@ private slots:
         }
         WorkerThread::FailNextThreadCreations(0);
         QCOMPARE(message, QStringLiteral("Thread creation error: ") + QString::fromLocal8Bit(std::strerror(EAGAIN)));
-        QVERIFY(!lab.ToneThread);
+        QVERIFY(!lab.toneWorker);
         QCOMPARE(waveOut.openCount(), 1);
         QCOMPARE(waveOut.openDeviceCount(), 0);
         // The rest of the lab goes on.
         lab.stepFrequencyUp();
-        QCOMPARE(lab.Channel2.Frequency.load(), 700);
+        QCOMPARE(lab.rightChannel.frequency.load(), 700);
 
         lab.startTone();
-        QVERIFY(lab.ToneThread);
+        QVERIFY(lab.toneWorker);
         QTRY_VERIFY_WITH_TIMEOUT(waveOut.openCount() == 2 && waveOut.writeCount() >= 4, 5000);
-        QCOMPARE(lab.Channel2.Frequency.load(), 700);
+        QCOMPARE(lab.rightChannel.frequency.load(), 700);
         lab.releaseTone();
         QCOMPARE(waveOut.maxOpenDeviceCount(), 1);
         QVERIFY(waveOut.violations().isEmpty());

@@ -4,7 +4,7 @@
 
 #include "platform/wave_out.h"
 #include "sound/channel_settings.h"
-#include "sound/service_thread.h"
+#include "sound/tone_worker.h"
 
 #include <QDir>
 #include <QFile>
@@ -42,7 +42,7 @@ std::chrono::duration<double, std::milli> inMilliseconds(std::chrono::steady_clo
 
 // Releases the worker on another thread, so that a release that hangs
 // fails the test instead of holding it until ctest's timeout.
-bool releaseWithin(WorkerPtr<TServiceThread> &worker, std::chrono::milliseconds limit,
+bool releaseWithin(WorkerPtr<ToneWorker> &worker, std::chrono::milliseconds limit,
                    std::chrono::steady_clock::duration &took)
 {
     auto done = std::make_shared<std::atomic<bool>>(false);
@@ -229,9 +229,9 @@ private slots:
     void toneComesBackWithTheServer();
 
 private:
-    void startTone(WorkerPtr<TServiceThread> &worker);
+    void startTone(WorkerPtr<ToneWorker> &worker);
     // Starts the tone with a recording running and waits until it is heard.
-    void startHeardTone(ToneRecorder &recorder, WorkerPtr<TServiceThread> &worker);
+    void startHeardTone(ToneRecorder &recorder, WorkerPtr<ToneWorker> &worker);
     pid_t serverPid() const;
 
     std::string sink_;
@@ -249,14 +249,14 @@ void SoundEndToEndTest::initTestCase()
     QVERIFY2(waveOut_->queryCapabilities(), "ALSA's default device doesn't reach the test's sound server");
 }
 
-void SoundEndToEndTest::startTone(WorkerPtr<TServiceThread> &worker)
+void SoundEndToEndTest::startTone(WorkerPtr<ToneWorker> &worker)
 {
     left_.set(Silence, 0, 0, 0.0);
     right_.set(Sine, kFrequency, kLevels[0], 0.0);
-    worker = CreateWorker<TServiceThread>(false, *waveOut_, left_, right_);
+    worker = CreateWorker<ToneWorker>(false, *waveOut_, left_, right_);
 }
 
-void SoundEndToEndTest::startHeardTone(ToneRecorder &recorder, WorkerPtr<TServiceThread> &worker)
+void SoundEndToEndTest::startHeardTone(ToneRecorder &recorder, WorkerPtr<ToneWorker> &worker)
 {
     std::string error;
     if (!recorder.start(sink_, error))
@@ -282,7 +282,7 @@ void SoundEndToEndTest::playedToneMatchesTheSynthesisedSamples()
     QVERIFY2(recorder.waitForDataAfter(std::chrono::steady_clock::now(), std::chrono::steady_clock::now() + kSoundLimit),
              "parecord records nothing");
 
-    WorkerPtr<TServiceThread> worker;
+    WorkerPtr<ToneWorker> worker;
     startTone(worker);
     const auto firstSound = recorder.waitForSound(0, std::chrono::steady_clock::now() + kSoundLimit);
     QVERIFY2(firstSound, "the tone never reached the sink");
@@ -291,7 +291,7 @@ void SoundEndToEndTest::playedToneMatchesTheSynthesisedSamples()
     // The recording's own progress paces the test.
     QVERIFY(recorder.waitForDataAfter(heard + 500ms, heard + 500ms + kSoundLimit));
     const SteadyTime changed = std::chrono::steady_clock::now();
-    right_.Amplitude.store(kLevels[1], std::memory_order_relaxed);
+    right_.amplitude.store(kLevels[1], std::memory_order_relaxed);
     QVERIFY(recorder.waitForDataAfter(changed + 500ms, changed + 500ms + kSoundLimit));
 
     worker->Terminate();
@@ -339,7 +339,7 @@ void SoundEndToEndTest::serverGoneWhilePlaying()
     if (server <= 0)
         QSKIP("skipped, because WAVELENGTH_PULSE_PID is not set: run it under tests/harness/with-pulse.sh");
 
-    WorkerPtr<TServiceThread> worker;
+    WorkerPtr<ToneWorker> worker;
     {
         ToneRecorder recorder;
         startHeardTone(recorder, worker);
@@ -356,7 +356,7 @@ void SoundEndToEndTest::serverGoneWhilePlaying()
     QTRY_VERIFY_WITH_TIMEOUT(alsaOutputFigures().failures > failuresBefore, 10000);
     qInfo("the device was given up %.0f ms after the server went",
           inMilliseconds(std::chrono::steady_clock::now() - gone).count());
-    std::this_thread::sleep_for(2 * TServiceThread::kReopenInterval);
+    std::this_thread::sleep_for(2 * ToneWorker::kReopenInterval);
     QVERIFY(!worker->Finished());
     std::chrono::steady_clock::duration releaseTook{};
     QVERIFY2(releaseWithin(worker, 2000ms, releaseTook), "releasing the worker took longer than 2 s");
@@ -380,7 +380,7 @@ void SoundEndToEndTest::releaseWithTheServerStopped()
     if (server <= 0)
         QSKIP("skipped, because WAVELENGTH_PULSE_PID is not set: run it under tests/harness/with-pulse.sh");
 
-    WorkerPtr<TServiceThread> worker;
+    WorkerPtr<ToneWorker> worker;
     {
         ToneRecorder recorder;
         startHeardTone(recorder, worker);
@@ -433,7 +433,7 @@ void SoundEndToEndTest::toneComesBackWithTheServer()
     if (server <= 0)
         QSKIP("skipped, because WAVELENGTH_PULSE_PID is not set: run it under tests/harness/with-pulse.sh");
 
-    WorkerPtr<TServiceThread> worker;
+    WorkerPtr<ToneWorker> worker;
     auto recorder = std::make_unique<ToneRecorder>();
     startHeardTone(*recorder, worker);
     if (QTest::currentTestFailed() || !worker)

@@ -4,7 +4,7 @@
 #include "platform/wave_out.h"
 #include "support/stderr_capture.h"
 #include "sound/channel_settings.h"
-#include "sound/service_thread.h"
+#include "sound/tone_worker.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -77,7 +77,7 @@ void SoundNoServerTest::workerEndsAtOnce()
     left.set(Silence, 0, 0, 0.0);
     right.set(Sine, 400, 800, 0.0);
     StderrCapture capture;
-    auto worker = CreateWorker<TServiceThread>(false, *waveOut, left, right);
+    auto worker = CreateWorker<ToneWorker>(false, *waveOut, left, right);
     QTRY_VERIFY_WITH_TIMEOUT(worker->Finished(), 5000);
     worker.reset();
     const QByteArray printed = capture.text();

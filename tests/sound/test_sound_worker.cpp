@@ -1,7 +1,7 @@
 #include "support/fake_wave_out.h"
 
 #include "sound/channel_settings.h"
-#include "sound/service_thread.h"
+#include "sound/tone_worker.h"
 #include "sound/tone.h"
 
 #include <QTest>
@@ -33,10 +33,11 @@ std::vector<std::vector<std::int16_t>> expectedBuffers(const std::vector<ToneVal
     std::vector<std::int16_t> left(2048);
     std::vector<std::int16_t> right(2048);
     for (const ToneValues &values : rightPerFill) {
-        FillChannel(left.data(), kLeftSilence.kind, kLeftSilence.frequency, kLeftSilence.amplitude, 4096, leftTime);
-        FillChannel(right.data(), values.kind, values.frequency, values.amplitude, 4096, rightTime);
+        synthesizeChannel(left.data(), kLeftSilence.kind, kLeftSilence.frequency, kLeftSilence.amplitude, 4096,
+                          leftTime);
+        synthesizeChannel(right.data(), values.kind, values.frequency, values.amplitude, 4096, rightTime);
         std::vector<std::int16_t> stereo(4096);
-        InterleaveChannels(stereo.data(), left.data(), right.data(), 4096);
+        interleaveChannels(stereo.data(), left.data(), right.data(), 4096);
         buffers.push_back(std::move(stereo));
     }
     return buffers;
@@ -84,7 +85,7 @@ void SoundWorkerTest::init()
 void SoundWorkerTest::firstBuffersStartTheToneAtPhaseZero()
 {
     FakeWaveOut waveOut;
-    auto worker = CreateWorker<TServiceThread>(false, waveOut, left_, right_);
+    auto worker = CreateWorker<ToneWorker>(false, waveOut, left_, right_);
     QTRY_COMPARE_WITH_TIMEOUT(waveOut.writeCount(), 2, kTimeoutMs);
 
     const PcmFormat format = waveOut.openFormat();
@@ -142,12 +143,12 @@ void SoundWorkerTest::changeReachesTheNextBuffer()
     QFETCH(int, amplitude);
 
     FakeWaveOut waveOut;
-    auto worker = CreateWorker<TServiceThread>(false, waveOut, left_, right_);
+    auto worker = CreateWorker<ToneWorker>(false, waveOut, left_, right_);
     QTRY_COMPARE_WITH_TIMEOUT(waveOut.writeCount(), 2, kTimeoutMs);
 
     // Both queued buffers were filled before the change; the next fill sees it.
-    right_.Frequency.store(frequency, std::memory_order_relaxed);
-    right_.Amplitude.store(amplitude, std::memory_order_relaxed);
+    right_.frequency.store(frequency, std::memory_order_relaxed);
+    right_.amplitude.store(amplitude, std::memory_order_relaxed);
     QVERIFY(waveOut.finishOldest());
     QTRY_COMPARE_WITH_TIMEOUT(waveOut.writeCount(), 3, kTimeoutMs);
 
@@ -164,7 +165,7 @@ void SoundWorkerTest::changeReachesTheNextBuffer()
 void SoundWorkerTest::stopsWithinOneBufferOfTheRequest()
 {
     FakeWaveOut waveOut;
-    auto worker = CreateWorker<TServiceThread>(false, waveOut, left_, right_);
+    auto worker = CreateWorker<ToneWorker>(false, waveOut, left_, right_);
     QTRY_COMPARE_WITH_TIMEOUT(waveOut.writeCount(), 2, kTimeoutMs);
 
     worker->Terminate();
@@ -186,7 +187,7 @@ void SoundWorkerTest::stopRequestedWhileOpeningSkipsPlaying()
     FakeWaveOut::Script script;
     script.holdOpen = true;
     FakeWaveOut waveOut(script);
-    auto worker = CreateWorker<TServiceThread>(false, waveOut, left_, right_);
+    auto worker = CreateWorker<ToneWorker>(false, waveOut, left_, right_);
     QTRY_VERIFY_WITH_TIMEOUT(waveOut.opening(), kTimeoutMs);
 
     worker->Terminate();
@@ -203,7 +204,7 @@ void SoundWorkerTest::offAndOnAgainUsesOneDeviceAtATime()
     script.pacing = std::chrono::milliseconds(5);
     FakeWaveOut waveOut(script);
 
-    WorkerPtr<TServiceThread> toneThread = CreateWorker<TServiceThread>(false, waveOut, left_, right_);
+    WorkerPtr<ToneWorker> toneThread = CreateWorker<ToneWorker>(false, waveOut, left_, right_);
     QTRY_VERIFY_WITH_TIMEOUT(waveOut.writeCount() >= 3, kTimeoutMs);
 
     // Off, and at once on again, as the generator button does it.
@@ -215,7 +216,7 @@ void SoundWorkerTest::offAndOnAgainUsesOneDeviceAtATime()
 
     left_.set(kLeftSilence.kind, kLeftSilence.frequency, kLeftSilence.amplitude, 0.0);
     right_.set(kRightSine.kind, kRightSine.frequency, kRightSine.amplitude, 0.0);
-    toneThread = CreateWorker<TServiceThread>(false, waveOut, left_, right_);
+    toneThread = CreateWorker<ToneWorker>(false, waveOut, left_, right_);
     QTRY_VERIFY_WITH_TIMEOUT(waveOut.writeCount() >= firstRunWrites + 2, kTimeoutMs);
 
     const QStringList calls = waveOut.calls();
@@ -251,7 +252,7 @@ void SoundWorkerTest::endsWithoutTouchingTheDevice()
     FakeWaveOut::Script script;
     script.openFails = openFails;
     FakeWaveOut waveOut(script);
-    auto worker = CreateWorker<TServiceThread>(true, waveOut, left_, right_);
+    auto worker = CreateWorker<ToneWorker>(true, waveOut, left_, right_);
     if (terminateFirst)
         worker->Terminate();
     if (resume) {
@@ -266,11 +267,11 @@ void SoundWorkerTest::endsWithoutTouchingTheDevice()
 void SoundWorkerTest::silentDeviceEndsTheWorkerWithinTheBound()
 {
     FakeWaveOut waveOut;
-    auto worker = CreateWorker<TServiceThread>(false, waveOut, left_, right_);
+    auto worker = CreateWorker<ToneWorker>(false, waveOut, left_, right_);
     QTRY_COMPARE_WITH_TIMEOUT(waveOut.writeCount(), 2, kTimeoutMs);
 
     // No buffer ever finishes; the bounded wait ends the worker as a stop would.
-    QTRY_VERIFY_WITH_TIMEOUT(worker->Finished(), int(TServiceThread::kBufferWaitLimit.count()) + kTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(worker->Finished(), int(ToneWorker::kBufferWaitLimit.count()) + kTimeoutMs);
     QCOMPARE(waveOut.calls(), (kOpening + QStringList{QStringLiteral("write 0"), QStringLiteral("write 1")} + kShutDown));
     QVERIFY2(waveOut.violations().isEmpty(), qPrintable(waveOut.violations().join(", ")));
 }
@@ -291,8 +292,8 @@ void SoundWorkerTest::failedDeviceIsOpenedAgainFromAFreshStart()
     script.failAfterWrites = 3;
     script.failedReopens = failedReopens;
     FakeWaveOut waveOut(script);
-    auto worker = CreateWorker<TServiceThread>(false, waveOut, left_, right_);
-    const int reopenMs = int(TServiceThread::kReopenInterval.count());
+    auto worker = CreateWorker<ToneWorker>(false, waveOut, left_, right_);
+    const int reopenMs = int(ToneWorker::kReopenInterval.count());
     QTRY_VERIFY_WITH_TIMEOUT(waveOut.writeCount() >= 5, (failedReopens + 1) * reopenMs + kTimeoutMs);
 
     // The failed device is shut down as on a stop, before any new opening.
@@ -315,8 +316,8 @@ void SoundWorkerTest::failedDeviceIsOpenedAgainFromAFreshStart()
     QCOMPARE(int(opens.size()), 2 + failedReopens);
     for (std::size_t i = 1; i < opens.size(); ++i) {
         const auto gap = opens[i] - opens[i - 1];
-        QVERIFY2(gap >= TServiceThread::kReopenInterval, qPrintable(QString::number(i)));
-        QVERIFY2(gap < TServiceThread::kReopenInterval + std::chrono::seconds(2), qPrintable(QString::number(i)));
+        QVERIFY2(gap >= ToneWorker::kReopenInterval, qPrintable(QString::number(i)));
+        QVERIFY2(gap < ToneWorker::kReopenInterval + std::chrono::seconds(2), qPrintable(QString::number(i)));
     }
 
     worker.reset();
@@ -342,10 +343,10 @@ void SoundWorkerTest::stopRequestEndsTheReopeningAtOnce()
     script.failAfterWrites = 3;
     script.failedReopens = -1;
     FakeWaveOut waveOut(script);
-    auto worker = CreateWorker<TServiceThread>(false, waveOut, left_, right_);
+    auto worker = CreateWorker<ToneWorker>(false, waveOut, left_, right_);
     // Polled closely, so that the stop lands early in a wait between tries.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTimeoutMs)
-                        + opensBeforeTheStop * TServiceThread::kReopenInterval;
+                          + opensBeforeTheStop * ToneWorker::kReopenInterval;
     const QString lastCall = opensBeforeTheStop == 1 ? QStringLiteral("close")
                                                      : QStringLiteral("open %1").arg(opensBeforeTheStop);
     const auto waiting = [&] {
@@ -360,7 +361,7 @@ void SoundWorkerTest::stopRequestEndsTheReopeningAtOnce()
     worker.reset();
     const auto took = std::chrono::steady_clock::now() - stopped;
     // A wait that ran its course would take most of an interval.
-    QVERIFY2(took < TServiceThread::kReopenInterval / 2,
+    QVERIFY2(took < ToneWorker::kReopenInterval / 2,
              qPrintable(QString::number(std::chrono::duration<double, std::milli>(took).count())));
     QCOMPARE(waveOut.openCount(), opensBeforeTheStop);
     QCOMPARE(waveOut.openDeviceCount(), 0);
@@ -373,7 +374,7 @@ void SoundWorkerTest::stopRequestEndsAStalledWrite()
     script.signalOnWrite = true;
     script.stallAfterWrites = 2;
     FakeWaveOut waveOut(script);
-    auto worker = CreateWorker<TServiceThread>(false, waveOut, left_, right_);
+    auto worker = CreateWorker<ToneWorker>(false, waveOut, left_, right_);
     QTRY_COMPARE_WITH_TIMEOUT(waveOut.writeCount(), 3, kTimeoutMs);
     // The third write hangs on the device; releasing must not wait it out.
     worker.reset();
@@ -417,7 +418,7 @@ void SoundWorkerTest::exceptionFromTheDeviceIsKeptUntilRelease()
     script.stallAfterWrites = 2;
     FakeWaveOut waveOut(script);
     QCOMPARE(ScriptedDeviceError::live().load(), 0);
-    auto worker = CreateWorker<TServiceThread>(false, waveOut, left_, right_);
+    auto worker = CreateWorker<ToneWorker>(false, waveOut, left_, right_);
     QTRY_VERIFY_WITH_TIMEOUT(worker->Finished() || waveOut.writeCount() == 3, kTimeoutMs);
     worker->Terminate();
     QTRY_VERIFY_WITH_TIMEOUT(worker->Finished(), kTimeoutMs);

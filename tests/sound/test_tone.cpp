@@ -101,7 +101,7 @@ void ToneTest::fillChannel()
     const int samples = count / 2;
     std::vector<std::int16_t> buffer = sentinelBuffer(samples);
     double time = timeBefore;
-    FillChannel(buffer.data(), kind, frequency, amplitude, count, time);
+    synthesizeChannel(buffer.data(), kind, frequency, amplitude, count, time);
 
     COMPARE_EXACTLY(time, timeAfter);
     for (qsizetype k = 0; k < firstSamples.size(); ++k)
@@ -130,12 +130,12 @@ void ToneTest::consecutiveCallsMatchOneLongCall()
 {
     std::vector<std::int16_t> twoCalls(4096);
     double twoCallsTime = 0.0;
-    FillChannel(twoCalls.data(), Sine, 1000, 8000, 4096, twoCallsTime);
-    FillChannel(twoCalls.data() + 2048, Sine, 1000, 8000, 4096, twoCallsTime);
+    synthesizeChannel(twoCalls.data(), Sine, 1000, 8000, 4096, twoCallsTime);
+    synthesizeChannel(twoCalls.data() + 2048, Sine, 1000, 8000, 4096, twoCallsTime);
 
     std::vector<std::int16_t> oneCall(4096);
     double oneCallTime = 0.0;
-    FillChannel(oneCall.data(), Sine, 1000, 8000, 8192, oneCallTime);
+    synthesizeChannel(oneCall.data(), Sine, 1000, 8000, 8192, oneCallTime);
 
     QCOMPARE(twoCalls, oneCall);
     QCOMPARE(twoCalls[2048], std::int16_t(2949));
@@ -171,7 +171,7 @@ void ToneTest::interleaveChannels()
     const std::vector<std::int16_t> leftSamples(left.begin(), left.end());
     const std::vector<std::int16_t> rightSamples(right.begin(), right.end());
     std::vector<std::int16_t> output = sentinelBuffer(count);
-    InterleaveChannels(output.data(), leftSamples.data(), rightSamples.data(), count);
+    ::interleaveChannels(output.data(), leftSamples.data(), rightSamples.data(), count);
 
     for (int i = 0; i < count; ++i)
         QCOMPARE(int(output[static_cast<std::size_t>(i)]), stereo[i]);
@@ -189,9 +189,9 @@ void ToneTest::silentLeftChannelLeavesEvenValuesZero()
     std::vector<std::int16_t> rightBuffer(2048, kSentinel);
     std::vector<std::int16_t> stereo(4096, kSentinel);
 
-    FillChannel(leftBuffer.data(), left.Kind, left.Frequency, left.Amplitude, 4096, left.Time);
-    FillChannel(rightBuffer.data(), right.Kind, right.Frequency, right.Amplitude, 4096, right.Time);
-    InterleaveChannels(stereo.data(), leftBuffer.data(), rightBuffer.data(), 4096);
+    synthesizeChannel(leftBuffer.data(), left.kind, left.frequency, left.amplitude, 4096, left.clock);
+    synthesizeChannel(rightBuffer.data(), right.kind, right.frequency, right.amplitude, 4096, right.clock);
+    ::interleaveChannels(stereo.data(), leftBuffer.data(), rightBuffer.data(), 4096);
 
     int nonZeroRight = 0;
     for (std::size_t i = 0; i < stereo.size(); i += 2) {
@@ -200,7 +200,7 @@ void ToneTest::silentLeftChannelLeavesEvenValuesZero()
         nonZeroRight += stereo[i + 1] != 0;
     }
     QVERIFY(nonZeroRight > 2000);
-    COMPARE_EXACTLY(left.Time, 0.0);
+    COMPARE_EXACTLY(left.clock, 0.0);
 }
 
 QTEST_APPLESS_MAIN(ToneTest)

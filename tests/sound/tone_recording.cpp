@@ -144,8 +144,8 @@ std::vector<std::int16_t> synthesiseRightChannel(std::int32_t frequency, const s
     std::vector<std::int16_t> right(levelOfBuffer.size() * kFramesPerBuffer);
     double time = 0.0;
     for (std::size_t b = 0; b < levelOfBuffer.size(); ++b)
-        FillChannel(right.data() + b * kFramesPerBuffer, Sine, frequency, amplitudes.at(levelOfBuffer[b]),
-                    static_cast<std::int32_t>(2 * kFramesPerBuffer), time);
+        synthesizeChannel(right.data() + b * kFramesPerBuffer, Sine, frequency, amplitudes.at(levelOfBuffer[b]),
+                          static_cast<std::int32_t>(2 * kFramesPerBuffer), time);
     return right;
 }
 
@@ -164,16 +164,16 @@ public:
             double time = clocks_.empty() ? 0.0 : clocks_.back();
             std::vector<std::int16_t> scratch(kFramesPerBuffer);
             if (!clocks_.empty())
-                FillChannel(scratch.data(), Sine, frequency_, 0, static_cast<std::int32_t>(2 * kFramesPerBuffer),
-                            time);
+                synthesizeChannel(scratch.data(), Sine, frequency_, 0, static_cast<std::int32_t>(2 * kFramesPerBuffer),
+                                  time);
             clocks_.push_back(time);
         }
         const auto key = std::make_pair(b, level);
         if (cacheKey_ != key) {
             double time = clocks_[b];
             cache_.assign(kFramesPerBuffer, 0);
-            FillChannel(cache_.data(), Sine, frequency_, amplitudes_.at(level),
-                        static_cast<std::int32_t>(2 * kFramesPerBuffer), time);
+            synthesizeChannel(cache_.data(), Sine, frequency_, amplitudes_.at(level),
+                              static_cast<std::int32_t>(2 * kFramesPerBuffer), time);
             cacheKey_ = key;
         }
         return cache_;

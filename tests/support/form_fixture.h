@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/mainUnit.h"
+#include "app/lab_window.h"
 #include "bench/answer_panel.h"
 #include "bench/experiment_page.h"
 #include "bench/generator_panel.h"
@@ -19,7 +19,7 @@
 #include <functional>
 #include <memory>
 
-// A fresh TForm1 on fake platform services. The fake device plays like a
+// A fresh LabWindow on fake platform services. The fake device plays like a
 // sound card: a queued buffer finishes every few milliseconds.
 struct FormFixture {
     CallLog log;
@@ -28,12 +28,9 @@ struct FormFixture {
     FakeWaveOut waveOut{FakeDeviceScript{.pacing = std::chrono::milliseconds(5)}, &log};
     // What the window loads when it has something to say; none by default.
     std::function<std::unique_ptr<SpeechOutput>()> loadSpeech;
-    std::unique_ptr<TForm1> form;
+    std::unique_ptr<LabWindow> form;
 
-    void create()
-    {
-        form = std::make_unique<TForm1>(PlatformServices{display, calculator, waveOut, loadSpeech});
-    }
+    void create() { form = std::make_unique<LabWindow>(PlatformServices{display, calculator, waveOut, loadSpeech}); }
 
     // Created and shown, on the experiment page when asked; false when the
     // window never appeared.
@@ -41,7 +38,7 @@ struct FormFixture {
     {
         create();
         if (onExperimentPage)
-            form->Button2Click();
+            form->showExperiment();
         form->show();
         return QTest::qWaitForWindowExposed(form.get());
     }
@@ -49,9 +46,9 @@ struct FormFixture {
     void destroy() { form.reset(); }
 
     Laboratory &lab() { return form->lab(); }
-    GeneratorPanel &generator() { return *form->P3->generator; }
-    PistonTrack &track() { return *form->P3->track; }
-    AnswerPanel &answers() { return *form->P3->GroupBox4; }
+    GeneratorPanel &generator() { return *form->experimentPage->generator; }
+    PistonTrack &track() { return *form->experimentPage->track; }
+    AnswerPanel &answers() { return *form->experimentPage->answerPanel; }
 
     ~FormFixture() { destroy(); }
 };
@@ -86,12 +83,12 @@ inline void saveArtefact(const QImage &image, const QString &name)
 // Presses on the knob grabX pixels from its left edge, moves the pointer
 // along the track to put the knob's left edge at target, and releases, all
 // through the window as a real pointer would, so Qt's mouse grab applies.
-inline void dragKnobTo(TForm1 *form, int target, Qt::MouseButton button = Qt::LeftButton, int grabX = 8)
+inline void dragKnobTo(LabWindow *form, int target, Qt::MouseButton button = Qt::LeftButton, int grabX = 8)
 {
     // Bench point (x, y) is window point (x + 8, y + 8); the knob's row is 428 there.
     const auto onWindow = [](int benchX) { return QPoint(benchX + 8, 428 + 8); };
     QWindow *window = form->windowHandle();
-    const int start = form->P3->track->Img_polz->x();
+    const int start = form->experimentPage->track->knob->x();
     QTest::mouseMove(window, onWindow(start + grabX));
     QTest::mousePress(window, button, {}, onWindow(start + grabX));
     const int step = target > start ? 7 : -7;

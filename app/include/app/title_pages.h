@@ -13,11 +13,11 @@ class TitlePage : public PageControl {
 public:
     explicit TitlePage(QWidget *window);
 
-    QLabel *Label1 = nullptr;
-    FrameBox *GroupBox2 = nullptr;
-    ShapeControl *Shape1 = nullptr;
-    PictureControl *Image1 = nullptr;
-    PictureControl *Image2 = nullptr;
+    QLabel *workTitle = nullptr;
+    FrameBox *titleFrame = nullptr;
+    ShapeControl *titleBox = nullptr;
+    PictureControl *titleLettering = nullptr;
+    PictureControl *soundWaves = nullptr;
 };
 
 // The instructions page: how the experiment is done.
@@ -26,7 +26,7 @@ class InstructionsPage : public PageControl {
 public:
     explicit InstructionsPage(QWidget *window);
 
-    FrameBox *GroupBox1 = nullptr;
-    QLabel *Label9 = nullptr;
-    QLabel *Label10 = nullptr;
+    FrameBox *instructionsFrame = nullptr;
+    QLabel *firstPart = nullptr;
+    QLabel *secondPart = nullptr;
 };

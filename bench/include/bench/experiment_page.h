@@ -18,25 +18,17 @@ class ExperimentPage : public PageControl {
 public:
     ExperimentPage(QWidget *window, Laboratory &lab);
 
-    FrameBox *GroupBox3 = nullptr;
-    AnswerPanel *GroupBox4 = nullptr;
+    FrameBox *benchFrame = nullptr;
+    AnswerPanel *answerPanel = nullptr;
     GeneratorPanel *generator = nullptr;
     PistonTrack *track = nullptr;
     // Speaks for the bench while a screen reader runs.
     BenchVoice *voice = nullptr;
-    PictureControl *Img_din = nullptr;
-    QLabel *Label8 = nullptr;
-    ShapeControl *Shape2 = nullptr;
-    ShapeControl *Shape3 = nullptr;
-    ShapeControl *Shape4 = nullptr;
-    ShapeControl *Shape5 = nullptr;
-    ShapeControl *Shape6 = nullptr;
-    ShapeControl *Shape7 = nullptr;
-    PictureControl *Image3 = nullptr;
-    ShapeControl *Shape8 = nullptr;
-    ShapeControl *Shape9 = nullptr;
-    ShapeControl *Shape10 = nullptr;
-    ShapeControl *Shape11 = nullptr;
+    PictureControl *loudspeaker = nullptr;
+    QLabel *soundReminder = nullptr;
+    QList<ShapeControl *> speakerWires;
+    PictureControl *microphone = nullptr;
+    QList<ShapeControl *> microphoneWires;
 
     // The page's controls in the order Tab visits them.
     QList<QWidget *> tabOrder() const;

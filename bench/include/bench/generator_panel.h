@@ -28,26 +28,26 @@ class GeneratorPanel : public QObject {
 public:
     GeneratorPanel(QWidget *bench, Laboratory &lab);
 
-    PictureControl *Img_gen = nullptr;
-    PictureControl *Img_graf = nullptr;
-    QLabel *Lbl_ton = nullptr;
-    QLabel *Label3 = nullptr;
-    PictureControl *Img_ur = nullptr;
-    QLabel *Lbl_lev = nullptr;
-    GeneratorSwitch *Button8 = nullptr;
-    QPushButton *Button9 = nullptr;
-    QPushButton *Button10 = nullptr;
-    QPushButton *Button11 = nullptr;
-    QPushButton *Button12 = nullptr;
+    PictureControl *frontPanel = nullptr;
+    PictureControl *waveformScreen = nullptr;
+    QLabel *frequencyReadout = nullptr;
+    QLabel *frequencyCaption = nullptr;
+    PictureControl *levelMeter = nullptr;
+    QLabel *levelReadout = nullptr;
+    GeneratorSwitch *generatorSwitch = nullptr;
+    QPushButton *levelDown = nullptr;
+    QPushButton *levelUp = nullptr;
+    QPushButton *frequencyDown = nullptr;
+    QPushButton *frequencyUp = nullptr;
 
-    void Button8Click();
-    void Button9Click();
-    void Button10Click();
-    void Button11Click();
-    void Button12Click();
+    void toggleGenerator();
+    void lowerLevel();
+    void raiseLevel();
+    void lowerFrequency();
+    void raiseFrequency();
     // The waveform screen and the level meter.
-    void Graf();
-    void urov();
+    void drawWaveform();
+    void drawLevelMeter();
 
     // The frequency readout from the state, as at start.
     void showFrequency();

@@ -16,9 +16,9 @@ class PistonKnob : public PictureControl {
 public:
     PistonKnob(QWidget *bench, ExperimentState &state);
 
-    void Img_polzMouseDown(Qt::MouseButton button, int x, int y);
-    void Img_polzMouseMove(int x, int y);
-    void Img_polzMouseUp(Qt::MouseButton button, int x, int y);
+    void grab(Qt::MouseButton button, int x, int y);
+    void dragTo(int x, int y);
+    void letGo(Qt::MouseButton button, int x, int y);
 
     // Where a key puts the knob's left edge from left, or -1 for a key the knob doesn't take.
     static std::int32_t keyTarget(int key, std::int32_t left);
@@ -52,12 +52,12 @@ class PistonTrack : public QObject {
 public:
     PistonTrack(QWidget *bench, ExperimentState &state);
 
-    PictureControl *Img_trub = nullptr;
-    PictureControl *Img_por = nullptr;
-    QLabel *Label7 = nullptr;
-    BevelControl *Bevel1 = nullptr;
-    PictureControl *Img_linej = nullptr;
-    PistonKnob *Img_polz = nullptr;
+    PictureControl *tube = nullptr;
+    PictureControl *piston = nullptr;
+    QLabel *pistonCaption = nullptr;
+    BevelControl *knobGroove = nullptr;
+    PictureControl *rulerPicture = nullptr;
+    PistonKnob *knob = nullptr;
 
     // Knob and piston back at the start, without any of a move's consequences.
     void returnToStart();

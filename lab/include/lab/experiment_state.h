@@ -3,14 +3,14 @@
 #include <cstdint>
 
 struct ExperimentState {
-    std::int32_t GeneratorOn = 0;
-    std::int32_t BaseLevel = 800;
-    std::int32_t Frequency = 400;
-    std::int32_t Dragging = 0;
-    std::int32_t GrabX = 0;
+    bool generatorOn = false;
+    std::int32_t baseLevel = 800;
+    std::int32_t frequency = 400;
+    bool dragging = false;
+    std::int32_t grabX = 0;
     // A stored pair, not computed from the starting frequency.
-    std::int32_t FirstMax = 290;
-    std::int32_t SecondMax = 700;
-    std::int32_t ExtraLevel = 0;
-    std::int32_t Zone = 0;
+    std::int32_t firstMax = 290;
+    std::int32_t secondMax = 700;
+    std::int32_t extraLevel = 0;
+    std::int32_t zone = 0;
 };

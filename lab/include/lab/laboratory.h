@@ -21,12 +21,13 @@ public:
     Laboratory(const Laboratory &) = delete;
     Laboratory &operator=(const Laboratory &) = delete;
 
-    ExperimentState Experiment;
-    ChannelSettings Channel1; // left
-    ChannelSettings Channel2; // right
+    ExperimentState experiment;
+    ChannelSettings leftChannel;
+    // The tone plays on this one.
+    ChannelSettings rightChannel;
     // The tone worker last started, kept after it ends until it is released.
-    WorkerPtr<WorkerThread> ToneThread;
-    RandomGenerator Random;
+    WorkerPtr<WorkerThread> toneWorker;
+    RandomGenerator random;
 
     // Frequency steps; true when the frequency moved and the maxima were placed anew.
     bool stepFrequencyDown();
@@ -51,7 +52,7 @@ public:
     // zone and extra level follow it; the tone's amplitude takes the level.
     void knobMovedTo(std::int32_t knobLeft);
     // What the microphone's readout shows.
-    std::int32_t microphoneLevel() const { return Experiment.BaseLevel + Experiment.ExtraLevel; }
+    std::int32_t microphoneLevel() const { return experiment.baseLevel + experiment.extraLevel; }
 
 private:
     void placeMaxima(std::int32_t firstMaxBase, std::int32_t spread);

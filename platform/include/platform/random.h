@@ -6,10 +6,10 @@
 // The lab's one random generator. Only the user-interface thread uses it.
 class RandomGenerator {
 public:
-    void RandomizeFromClock();
-    void Seed(std::uint32_t seed);
+    void seedFromClock();
+    void seedWith(std::uint32_t seed);
     // A uniform integer in 0..n-1; 0 when n <= 0.
-    std::int32_t RandomInt(std::int32_t n);
+    std::int32_t below(std::int32_t n);
 
 private:
     std::mt19937 engine_{5489u};

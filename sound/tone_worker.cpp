@@ -1,4 +1,4 @@
-#include "sound/service_thread.h"
+#include "sound/tone_worker.h"
 
 #include "platform/auto_reset_event.h"
 #include "platform/page_block.h"
@@ -37,9 +37,9 @@ PcmFormat toneFormat()
 
 void fillChannel(std::int16_t *buffer, ChannelSettings &channel)
 {
-    FillChannel(buffer, channel.Kind.load(std::memory_order_relaxed),
-                channel.Frequency.load(std::memory_order_relaxed),
-                channel.Amplitude.load(std::memory_order_relaxed), kStereoValues, channel.Time);
+    synthesizeChannel(buffer, channel.kind.load(std::memory_order_relaxed),
+                      channel.frequency.load(std::memory_order_relaxed),
+                      channel.amplitude.load(std::memory_order_relaxed), kStereoValues, channel.clock);
 }
 
 // Shut-down results are not examined, and a destructor may run while an
@@ -90,12 +90,12 @@ private:
 };
 } // namespace
 
-TServiceThread::TServiceThread(WaveOut &waveOut, ChannelSettings &left, ChannelSettings &right)
+ToneWorker::ToneWorker(WaveOut &waveOut, ChannelSettings &left, ChannelSettings &right)
     : waveOut_(waveOut), left_(left), right_(right)
 {
 }
 
-void TServiceThread::Execute()
+void ToneWorker::Execute()
 {
     // A device that can't be opened at the start ends the worker; once one
     // has played and failed, the worker keeps trying while the generator is on.
@@ -106,13 +106,13 @@ void TServiceThread::Execute()
         if (!waitBeforeReopening())
             return;
         // As a new worker would start: only this thread touches the clocks now.
-        left_.Time = 0.0;
-        right_.Time = 0.0;
+        left_.clock = 0.0;
+        right_.clock = 0.0;
         end = play();
     } while (end == PlayEnd::DeviceFailed || end == PlayEnd::NotOpened);
 }
 
-bool TServiceThread::waitBeforeReopening()
+bool ToneWorker::waitBeforeReopening()
 {
     // The stop request is a plain flag, looked at every few milliseconds.
     constexpr std::chrono::milliseconds kSlice{10};
@@ -126,7 +126,7 @@ bool TServiceThread::waitBeforeReopening()
     return false;
 }
 
-TServiceThread::PlayEnd TServiceThread::play()
+ToneWorker::PlayEnd ToneWorker::play()
 {
     const PcmFormat format = toneFormat();
     AutoResetEvent bufferDone;
@@ -155,7 +155,7 @@ TServiceThread::PlayEnd TServiceThread::play()
     const auto fill = [&](int index) {
         fillChannel(channel1Buffer, left_);
         fillChannel(channel2Buffer, right_);
-        InterleaveChannels(outputBuffer[index], channel1Buffer, channel2Buffer, kStereoValues);
+        interleaveChannels(outputBuffer[index], channel1Buffer, channel2Buffer, kStereoValues);
     };
 
     fill(0);

@@ -11,14 +11,14 @@ struct ChannelSettings;
 // wave-output device 0 until it is told to stop. A device that fails while
 // it plays (its sound server went away or stalled) is opened again, every
 // kReopenInterval until it opens, and the tone starts afresh from phase 0.
-class TServiceThread final : public WorkerThread {
+class ToneWorker final : public WorkerThread {
 public:
     // Longest wait for a finished buffer: a device that stops signalling ends the worker.
     static constexpr std::chrono::milliseconds kBufferWaitLimit{1000};
     // The wait before each new attempt to open a failed device; a stop request ends it at once.
     static constexpr std::chrono::milliseconds kReopenInterval{500};
 
-    TServiceThread(WaveOut &waveOut, ChannelSettings &left, ChannelSettings &right);
+    ToneWorker(WaveOut &waveOut, ChannelSettings &left, ChannelSettings &right);
 
 protected:
     void Execute() override;

@@ -28,37 +28,37 @@ struct PlatformServices {
 
 // The lab's one window: the three pages and the row of buttons under them.
 // It owns the experiment's state for as long as it lives.
-class TForm1 : public QWidget {
+class LabWindow : public QWidget {
     Q_OBJECT
 public:
-    explicit TForm1(PlatformServices services);
-    ~TForm1() override;
+    explicit LabWindow(PlatformServices services);
+    ~LabWindow() override;
 
     // Shows the window centred on the screen as it is after the mode switch.
     void showCentred();
 
     Laboratory &lab() { return lab_; }
 
-    std::uint16_t SavedScreenWidth = 0;
-    std::uint16_t SavedScreenHeight = 0;
+    std::uint16_t savedScreenWidth = 0;
+    std::uint16_t savedScreenHeight = 0;
 
-    TitlePage *P1 = nullptr;
-    InstructionsPage *P2 = nullptr;
-    ExperimentPage *P3 = nullptr;
-    QPushButton *Button1 = nullptr;
-    QPushButton *Button2 = nullptr;
-    QPushButton *Button3 = nullptr;
-    QPushButton *Button4 = nullptr;
-    QPushButton *Button5 = nullptr;
+    TitlePage *titlePage = nullptr;
+    InstructionsPage *instructionsPage = nullptr;
+    ExperimentPage *experimentPage = nullptr;
+    QPushButton *instructionsButton = nullptr;
+    QPushButton *experimentButton = nullptr;
+    QPushButton *calculatorButton = nullptr;
+    QPushButton *titleButton = nullptr;
+    QPushButton *closeButton = nullptr;
 
-    void FormCreate();
-    void FormDestroy();
-    void Button1Click();
-    void Button2Click();
-    void Button3Click();
-    void Button4Click();
-    void Button5Click();
-    void SetScreenResolution(std::uint16_t width, std::uint16_t height);
+    void startUp();
+    void shutDown();
+    void showInstructions();
+    void showExperiment();
+    void startCalculator();
+    void showTitle();
+    void closeLab();
+    void setScreenResolution(std::uint16_t width, std::uint16_t height);
 
     // A screen reader started or stopped: the lab's own voice follows it,
     // unless the student chose by hand.

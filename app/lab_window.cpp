@@ -1,4 +1,4 @@
-#include "app/mainUnit.h"
+#include "app/lab_window.h"
 
 #include "app/title_pages.h"
 #include "bench/bench_voice.h"
@@ -20,7 +20,7 @@ namespace {
 // which they pass over in silence.
 QAccessibleInterface *windowAccessibleFactory(const QString &className, QObject *object)
 {
-    if (className == QLatin1String("TForm1"))
+    if (className == QLatin1String("LabWindow"))
         return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Window);
     if (className == QLatin1String("PageControl"))
         return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Grouping);
@@ -38,7 +38,7 @@ QPushButton *bottomButton(QWidget *window, const char *name, int left, const QSt
 }
 } // namespace
 
-TForm1::TForm1(PlatformServices services) : QWidget(nullptr), services_(services), lab_(services.waveOut)
+LabWindow::LabWindow(PlatformServices services) : QWidget(nullptr), services_(services), lab_(services.waveOut)
 {
     registerPictures();
     static const bool accessibleWindow = (QAccessible::installFactory(windowAccessibleFactory), true);
@@ -61,100 +61,107 @@ TForm1::TForm1(PlatformServices services) : QWidget(nullptr), services_(services
     defaultFont.setPixelSize(11);
     setFont(defaultFont);
 
-    P1 = new TitlePage(this);
-    P2 = new InstructionsPage(this);
-    P3 = new ExperimentPage(this, lab_);
+    titlePage = new TitlePage(this);
+    instructionsPage = new InstructionsPage(this);
+    experimentPage = new ExperimentPage(this, lab_);
 
-    Button4 = bottomButton(this, "Button4", 5, QStringLiteral("Заставка"), "Показать титульную страницу");
-    Button1 = bottomButton(this, "Button1", 141, QStringLiteral("Ход работы"), "Показать ход работы");
-    Button2 = bottomButton(this, "Button2", 277, QStringLiteral("Эксперимент"), "Показать эксперимент");
-    Button3 = bottomButton(this, "Button3", 413, QStringLiteral("Калькулятор"), "Запустить калькулятор");
-    Button5 = bottomButton(this, "Button5", 840, QStringLiteral("Закрыть"), "Закрыть программу");
-    connect(Button4, &QPushButton::clicked, this, &TForm1::Button4Click);
-    connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
-    connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
-    connect(Button3, &QPushButton::clicked, this, &TForm1::Button3Click);
-    connect(Button5, &QPushButton::clicked, this, &TForm1::Button5Click);
+    titleButton = bottomButton(this, "Button4", 5, QStringLiteral("Заставка"), "Показать титульную страницу");
+    instructionsButton = bottomButton(this, "Button1", 141, QStringLiteral("Ход работы"), "Показать ход работы");
+    experimentButton = bottomButton(this, "Button2", 277, QStringLiteral("Эксперимент"), "Показать эксперимент");
+    calculatorButton = bottomButton(this, "Button3", 413, QStringLiteral("Калькулятор"), "Запустить калькулятор");
+    closeButton = bottomButton(this, "Button5", 840, QStringLiteral("Закрыть"), "Закрыть программу");
+    connect(titleButton, &QPushButton::clicked, this, &LabWindow::showTitle);
+    connect(instructionsButton, &QPushButton::clicked, this, &LabWindow::showInstructions);
+    connect(experimentButton, &QPushButton::clicked, this, &LabWindow::showExperiment);
+    connect(calculatorButton, &QPushButton::clicked, this, &LabWindow::startCalculator);
+    connect(closeButton, &QPushButton::clicked, this, &LabWindow::closeLab);
 
     // The bottom row first; the pages take no focus of their own, so the
     // experiment page's controls follow.
-    QList<QWidget *> order{Button1, Button2, Button3, Button4, Button5, P2->Label9, P2->Label10};
-    order += P3->tabOrder();
+    QList<QWidget *> order{instructionsButton,
+                           experimentButton,
+                           calculatorButton,
+                           titleButton,
+                           closeButton,
+                           instructionsPage->firstPart,
+                           instructionsPage->secondPart};
+    order += experimentPage->tabOrder();
     for (qsizetype i = 0; i + 1 < order.size(); ++i)
         setTabOrder(order[i], order[i + 1]);
 
     // Keys a screen-reader user needs anywhere in the window; Orca leaves F-keys alone.
-    connect(new QShortcut(Qt::Key_F2, this), &QShortcut::activated, this, [this] { P3->voice->sayReadouts(); });
-    connect(new QShortcut(Qt::Key_F3, this), &QShortcut::activated, this, &TForm1::toggleVoicing);
+    connect(new QShortcut(Qt::Key_F2, this), &QShortcut::activated, this,
+            [this] { experimentPage->voice->sayReadouts(); });
+    connect(new QShortcut(Qt::Key_F3, this), &QShortcut::activated, this, &LabWindow::toggleVoicing);
 
-    FormCreate();
+    startUp();
 }
 
-TForm1::~TForm1()
+LabWindow::~LabWindow()
 {
-    FormDestroy();
+    shutDown();
     // The experiment page works on the lab and speaks through speech_; it goes first.
-    delete P3;
-    P3 = nullptr;
+    delete experimentPage;
+    experimentPage = nullptr;
 }
 
-void TForm1::FormCreate()
+void LabWindow::startUp()
 {
-    lab_.Random.RandomizeFromClock();
-    P1->show();
-    P2->hide();
-    P3->hide();
-    P3->generator->showFrequency();
+    lab_.random.seedFromClock();
+    titlePage->show();
+    instructionsPage->hide();
+    experimentPage->hide();
+    experimentPage->generator->showFrequency();
     const ScreenSize current = services_.display.currentSize();
-    SavedScreenWidth = current.width;
-    SavedScreenHeight = current.height;
-    SetScreenResolution(1024, 768);
+    savedScreenWidth = current.width;
+    savedScreenHeight = current.height;
+    setScreenResolution(1024, 768);
 }
 
-void TForm1::FormDestroy()
+void LabWindow::shutDown()
 {
     if (destroyed_)
         return;
     destroyed_ = true;
     // The worker must be gone before the display changes back.
     lab_.releaseTone();
-    SetScreenResolution(SavedScreenWidth, SavedScreenHeight);
+    setScreenResolution(savedScreenWidth, savedScreenHeight);
 }
 
-void TForm1::screenReaderChanged(bool running)
+void LabWindow::screenReaderChanged(bool running)
 {
     if (!voicingChosenByHand_)
         setVoicing(running);
 }
 
-void TForm1::toggleVoicing()
+void LabWindow::toggleVoicing()
 {
     voicingChosenByHand_ = true;
-    const bool on = !P3->voice->isEnabled();
+    const bool on = !experimentPage->voice->isEnabled();
     if (!on)
-        P3->voice->sayVoicingChanged(false);
+        experimentPage->voice->sayVoicingChanged(false);
     setVoicing(on);
-    if (on && P3->voice->isEnabled())
-        P3->voice->sayVoicingChanged(true);
+    if (on && experimentPage->voice->isEnabled())
+        experimentPage->voice->sayVoicingChanged(true);
 }
 
-void TForm1::setVoicing(bool on)
+void LabWindow::setVoicing(bool on)
 {
     // The speech module is loaded only once there is something to say, so
     // a start without a screen reader loads none of it.
     if (on && !speech_ && services_.loadSpeech) {
         speech_ = services_.loadSpeech();
-        P3->voice->setSpeech(speech_.get());
+        experimentPage->voice->setSpeech(speech_.get());
     }
-    P3->voice->setEnabled(on);
+    experimentPage->voice->setEnabled(on);
 }
 
-void TForm1::SetScreenResolution(std::uint16_t width, std::uint16_t height)
+void LabWindow::setScreenResolution(std::uint16_t width, std::uint16_t height)
 {
     services_.display.setResolution(width, height);
 }
 
-void TForm1::showCentred()
+void LabWindow::showCentred()
 {
     // Centre on the primary output as the mode switch left it; Qt's own idea
     // of the screen may not have caught up with the switch yet. Qt keeps an
@@ -168,40 +175,40 @@ void TForm1::showCentred()
     show();
 }
 
-void TForm1::showPage(QWidget *page)
+void LabWindow::showPage(QWidget *page)
 {
     // Every press sets all three explicitly; the experiment's state is left alone.
-    P1->setVisible(page == P1);
-    P2->setVisible(page == P2);
-    P3->setVisible(page == P3);
+    titlePage->setVisible(page == titlePage);
+    instructionsPage->setVisible(page == instructionsPage);
+    experimentPage->setVisible(page == experimentPage);
 }
 
-void TForm1::Button4Click()
+void LabWindow::showTitle()
 {
-    showPage(P1);
-    lab_.Random.RandomizeFromClock();
+    showPage(titlePage);
+    lab_.random.seedFromClock();
 }
 
 // Opening a page puts the focus where its work starts, so that a screen
 // reader announces the page.
-void TForm1::Button1Click()
+void LabWindow::showInstructions()
 {
-    showPage(P2);
-    P2->Label9->setFocus(Qt::OtherFocusReason);
+    showPage(instructionsPage);
+    instructionsPage->firstPart->setFocus(Qt::OtherFocusReason);
 }
 
-void TForm1::Button2Click()
+void LabWindow::showExperiment()
 {
-    showPage(P3);
-    P3->firstControl()->setFocus(Qt::OtherFocusReason);
+    showPage(experimentPage);
+    experimentPage->firstControl()->setFocus(Qt::OtherFocusReason);
 }
 
-void TForm1::Button3Click()
+void LabWindow::startCalculator()
 {
     services_.calculator.launch();
 }
 
-void TForm1::Button5Click()
+void LabWindow::closeLab()
 {
     close();
 }

@@ -8,6 +8,20 @@
 #include <QPainter>
 #include <QPushButton>
 
+namespace {
+// A one-pixel edge inside rect: raised with the light colour first, sunken
+// with the shadow first.
+void drawEdge(QPainter &painter, const QRect &rect, const QColor &topLeft, const QColor &bottomRight)
+{
+    painter.setPen(topLeft);
+    painter.drawLine(rect.topLeft(), rect.topRight());
+    painter.drawLine(rect.topLeft(), rect.bottomLeft());
+    painter.setPen(bottomRight);
+    painter.drawLine(rect.bottomLeft(), rect.bottomRight());
+    painter.drawLine(rect.topRight(), rect.bottomRight());
+}
+} // namespace
+
 QPixmap renderSvg(const QString &resourcePath, QSize size, qreal devicePixelRatio)
 {
     registerPictures();
@@ -75,17 +89,9 @@ BevelControl::BevelControl(QWidget *parent, int left, int top, int width, int he
 
 void BevelControl::paintEvent(QPaintEvent *)
 {
+    // Sunken: the shadow on the top and left edges.
     QPainter painter(this);
-    const QColor shadow = palette().color(QPalette::Dark);
-    const QColor highlight = palette().color(QPalette::Light);
-    const int right = width() - 1;
-    const int bottom = height() - 1;
-    painter.setPen(shadow);
-    painter.drawLine(0, 0, right, 0);
-    painter.drawLine(0, 0, 0, bottom);
-    painter.setPen(highlight);
-    painter.drawLine(0, bottom, right, bottom);
-    painter.drawLine(right, 0, right, bottom);
+    drawEdge(painter, rect(), palette().color(QPalette::Dark), palette().color(QPalette::Light));
 }
 
 PageControl::PageControl(QWidget *parent, bool raisedEdge) : QWidget(parent), raisedEdge_(raisedEdge)
@@ -97,14 +103,7 @@ void PageControl::paintEvent(QPaintEvent *)
     if (!raisedEdge_)
         return;
     QPainter painter(this);
-    const int right = width() - 1;
-    const int bottom = height() - 1;
-    painter.setPen(palette().color(QPalette::Light));
-    painter.drawLine(0, 0, right, 0);
-    painter.drawLine(0, 0, 0, bottom);
-    painter.setPen(palette().color(QPalette::Dark));
-    painter.drawLine(0, bottom, right, bottom);
-    painter.drawLine(right, 0, right, bottom);
+    drawEdge(painter, rect(), palette().color(QPalette::Light), palette().color(QPalette::Dark));
 }
 
 FrameBox::FrameBox(QWidget *parent, int left, int top, int width, int height) : QGroupBox(parent)

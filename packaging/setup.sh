@@ -28,6 +28,9 @@ packages=(
   # the speech module; Qt's TextToSpeech headers include QtQmlIntegration's,
   # which only qt6-declarative-dev carries
   qt6-speech-dev qt6-declarative-dev
+  # the package: CPack computes its dependencies with dpkg-shlibdeps, which
+  # needs file
+  dpkg-dev file
   # running; libasound2-plugins carries ALSA's default device to a sound server,
   # and the program loads Qt's own Russian translation; the speech module
   # speaks through Qt's speech-dispatcher plugin
@@ -44,7 +47,7 @@ if [ "$with_tests" = yes ]; then
     # benchmarks
     libbenchmark-dev
     # the package and its metadata
-    appstream desktop-file-utils dpkg-dev file lintian man-db
+    appstream desktop-file-utils lintian man-db
     # accessibility, as a screen reader sees it and hears it: a private
     # speech-dispatcher, another client of it (python3-speechd), Orca with a
     # window manager

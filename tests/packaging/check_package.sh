@@ -15,6 +15,20 @@ for tool in lintian appstreamcli desktop-file-validate dpkg-parsechangelog reade
 done
 
 (cd "$build" && cpack -G DEB -B "$work/out" >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log"; fail "cpack"; exit 1; }
+
+# Without dpkg-shlibdeps the package would depend on none of the libraries
+# the program links: packaging must stop with a word on what to install.
+if [ "$(id -u)" -eq 0 ] && command -v unshare >/dev/null; then
+  shlibdeps="$(command -v dpkg-shlibdeps)"
+  if (cd "$build" && unshare --mount sh -c 'mount --bind /dev/null "$1" && exec cpack -G DEB -B "$2"' \
+        sh "$shlibdeps" "$work/no-shlibdeps") >"$work/no-shlibdeps.log" 2>&1; then
+    cat "$work/no-shlibdeps.log"; fail "cpack made a package without dpkg-shlibdeps"
+  elif ! grep -q 'sudo apt install dpkg-dev file' "$work/no-shlibdeps.log"; then
+    cat "$work/no-shlibdeps.log"; fail "cpack failed without dpkg-shlibdeps but did not say what to install"
+  fi
+else
+  echo "skipped, because hiding dpkg-shlibdeps needs root and unshare: the package made without it is not checked"
+fi
 deb="$(find "$work/out" -maxdepth 1 -name '*.deb' | head -n 1)"
 [ -n "$deb" ] || { fail "no .deb was made"; exit 1; }
 echo "package: $(basename "$deb")"
@@ -148,8 +162,10 @@ EOF
 while read -r problem; do fail "metainfo: $problem"; done <"$work/metainfo.log"
 file "$root/usr/share/icons/hicolor/48x48/apps/wavelength-lab.png" | grep -q '48 x 48' || fail "the icon is not 48 x 48"
 
-# The installed program starts and keeps running until it is told to stop.
-QT_QPA_PLATFORM=offscreen "$binary" >"$work/run.log" 2>&1 &
+# The installed program starts and keeps running until it is told to stop,
+# with no way to the caller's own display: there it would switch the user's
+# screen, or raise the user's own lab and exit.
+env -u DISPLAY -u WAYLAND_DISPLAY -u XAUTHORITY QT_QPA_PLATFORM=offscreen "$binary" >"$work/run.log" 2>&1 &
 pid=$!
 for _ in $(seq 1 20); do sleep 0.1; kill -0 "$pid" 2>/dev/null || break; done
 if kill -0 "$pid" 2>/dev/null; then

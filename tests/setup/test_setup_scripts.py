@@ -16,13 +16,13 @@ RUN_TESTS = [os.path.join(ROOT, "packaging", "run-tests.sh")]
 # What the tests use; none of it belongs to the command that only builds and runs.
 TEST_PACKAGES = {
     "xserver-xorg-core", "xserver-xorg-video-dummy", "x11-xserver-utils", "x11-utils", "xdotool", "xauth",
-    "pulseaudio-utils", "alsa-utils", "sox", "imagemagick", "appstream", "desktop-file-utils", "dpkg-dev",
-    "file", "libbenchmark-dev", "lintian", "man-db", "at-spi2-core", "python3-pyatspi", "dbus", "weston",
+    "pulseaudio-utils", "alsa-utils", "sox", "imagemagick", "appstream", "desktop-file-utils",
+    "libbenchmark-dev", "lintian", "man-db", "at-spi2-core", "python3-pyatspi", "dbus", "weston",
     "xwayland", "qt6-wayland",
 }
 SOUND_SERVERS = {"pulseaudio", "pipewire", "pipewire-pulse", "wireplumber", "pipewire-alsa"}
 RUN_PACKAGES = {"cmake", "g++", "qt6-base-dev", "qt6-svg-dev", "libasound2-dev", "libasound2-plugins",
-                "qt6-translations-l10n"}
+                "qt6-translations-l10n", "dpkg-dev", "file"}
 PIPEWIRE_DESKTOP = ["pipewire", "pipewire-bin", "pipewire-pulse", "pipewire-alsa", "wireplumber", "pipewire-audio"]
 
 

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # run.sh [BUILD_DIR]
-# Runs the sound benchmarks, the live ones against a private PulseAudio
-# server (tests/harness/with-pulse.sh), and prints three figures: one
-# buffer's fill, the process's CPU while the tone plays, and the delay from
-# a change of the amplitude to its sound. BUILD_DIR defaults to ./build.
+# Runs the sound benchmarks, the live ones against a private sound server
+# (PulseAudio or PipeWire, tests/harness/with-pulse.sh), and prints three
+# figures: one buffer's fill, the process's CPU while the tone plays, and the
+# delay from a change of the amplitude to its sound. BUILD_DIR defaults to
+# ./build.
 set -u
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(cd "$here/../.." && pwd)

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # soak.sh [BUILD_DIR] [SECONDS]: plays the tone for SECONDS (600 by default)
-# through a private PulseAudio server while every core is kept busy, and
+# through a private sound server (PulseAudio or PipeWire, as
+# tests/harness/with-pulse.sh chooses) while every core is kept busy, and
 # prints the underruns counted. Everything runs on the first two cores, as on
 # a two-core school computer, with two busy loops beside it.
 set -u

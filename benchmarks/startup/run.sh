@@ -40,7 +40,6 @@ if [ "$scale" != 1 ]; then
   printf 'Xft.dpi: %s\n' $((96 * scale)) | xrdb -merge
 fi
 
-
 # median: the median of the numbers on stdin.
 median() {
   sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
@@ -74,22 +73,20 @@ probe_runs() {
     done
   done
 }
-for scale in $scale; do
-  probe_runs "$runs"
-  probe_runs "$resident_runs" --resident
-  for key in map_ms paint_ms rss_kb; do
-    for who in lab peer; do
-      awk -v k=$key '{ for (i = 1; i < NF; i++) if ($i == k) print $(i + 1) }' "$out/$who-$scale" | median >"$out/$who-$key"
-    done
+probe_runs "$runs"
+probe_runs "$resident_runs" --resident
+for key in map_ms paint_ms rss_kb; do
+  for who in lab peer; do
+    awk -v k=$key '{ for (i = 1; i < NF; i++) if ($i == k) print $(i + 1) }' "$out/$who-$scale" | median >"$out/$who-$key"
   done
-  awk -v s="$scale" -v n="$((runs + resident_runs))" -v rn="$resident_runs" \
-      -v lm="$(cat "$out/lab-map_ms")" -v pm="$(cat "$out/peer-map_ms")" \
-      -v lp="$(cat "$out/lab-paint_ms")" -v pp="$(cat "$out/peer-paint_ms")" \
-      -v lr="$(cat "$out/lab-rss_kb")" -v pr="$(cat "$out/peer-rss_kb")" 'BEGIN {
-    printf "device pixel ratio %s, medians of %d interleaved runs (memory: %d):\n", s, n, rn
-    printf "  exec -> map:         lab %6.1f ms, peer %6.1f ms, ratio %.2f (target 1.3)\n", lm, pm, lm / pm
-    printf "  exec -> first paint: lab %6.1f ms, peer %6.1f ms, ratio %.2f (target 1.3)\n", lp, pp, lp / pp
-    printf "  resident 0.7 s after map: lab %5.1f MB, peer %5.1f MB, ratio %.2f (target 1.3)\n", lr / 1024, pr / 1024, lr / pr
-  }'
 done
+awk -v s="$scale" -v n="$((runs + resident_runs))" -v rn="$resident_runs" \
+    -v lm="$(cat "$out/lab-map_ms")" -v pm="$(cat "$out/peer-map_ms")" \
+    -v lp="$(cat "$out/lab-paint_ms")" -v pp="$(cat "$out/peer-paint_ms")" \
+    -v lr="$(cat "$out/lab-rss_kb")" -v pr="$(cat "$out/peer-rss_kb")" 'BEGIN {
+  printf "device pixel ratio %s, medians of %d interleaved runs (memory: %d):\n", s, n, rn
+  printf "  exec -> map:         lab %6.1f ms, peer %6.1f ms, ratio %.2f (target 1.3)\n", lm, pm, lm / pm
+  printf "  exec -> first paint: lab %6.1f ms, peer %6.1f ms, ratio %.2f (target 1.3)\n", lp, pp, lp / pp
+  printf "  resident 0.7 s after map: lab %5.1f MB, peer %5.1f MB, ratio %.2f (target 1.3)\n", lr / 1024, pr / 1024, lr / pr
+}'
 exit $status

@@ -12,41 +12,15 @@ import time
 
 import pyatspi
 
-from desktop import Failure, Lab, Recorder, check, run
+from desktop import (Failure, Lab, Recorder, accessible_frame, check, find_accessible as find,
+                     press_accessible as press, run, wait_until)
 
 TIMEOUT = 20.0
 
 
-def wait_until(predicate, what, timeout=TIMEOUT):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = predicate()
-        if value:
-            return value
-        check(time.monotonic() < deadline, f"timed out waiting for {what}")
-        time.sleep(0.05)
-
-
-def find(root, role, name=None):
-    matches = pyatspi.findAllDescendants(
-        root, lambda node: node.getRole() == role and (name is None or node.name == name))
-    return matches[0] if matches else None
-
-
-def application():
-    desktop = pyatspi.Registry.getDesktop(0)
-    for index in range(desktop.childCount):
-        app = desktop.getChildAtIndex(index)
-        if app is not None and app.name == "wavelength-lab":
-            return app
-    return None
-
-
-def press(node):
-    actions = node.queryAction()
-    names = [actions.getName(i) for i in range(actions.nActions)]
-    check("Press" in names or "press" in names, f"«{node.name}» offers no press action: {names}")
-    actions.doAction(names.index("Press") if "Press" in names else names.index("press"))
+def soon(predicate, what):
+    """Polls as often as AT-SPI's round trips allow; what says what never came."""
+    return wait_until(predicate, TIMEOUT, what, interval=0.05)
 
 
 def leave_the_toolkit_switch_on():
@@ -64,19 +38,17 @@ def main():
     env = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
     lab = Lab(binary, env)
     try:
-        app = wait_until(application, "the program on the accessibility bus")
-        frame = wait_until(lambda: find(app, pyatspi.ROLE_FRAME), "the window")
+        frame = soon(accessible_frame, "the window never appeared on the accessibility bus")
 
-        press(wait_until(lambda: find(frame, pyatspi.ROLE_PUSH_BUTTON, "Эксперимент"),
-                         "the button «Эксперимент»"))
-        switch = wait_until(lambda: find(frame, pyatspi.ROLE_CHECK_BOX, "вкл"), "the generator's switch")
+        press(soon(lambda: find(frame, pyatspi.ROLE_PUSH_BUTTON, "Эксперимент"), "no button «Эксперимент»"))
+        switch = soon(lambda: find(frame, pyatspi.ROLE_CHECK_BOX, "вкл"), "the generator's switch never appeared")
         check(switch.description == "Включить или выключить генератор",
               f"the switch is described as «{switch.description}»")
         check(not switch.getState().contains(pyatspi.STATE_CHECKED), "the generator reads as on at start")
         press(switch)
-        wait_until(lambda: switch.getState().contains(pyatspi.STATE_CHECKED), "the switch to read as on")
+        soon(lambda: switch.getState().contains(pyatspi.STATE_CHECKED), "the switch never read as on")
 
-        slider = wait_until(lambda: find(frame, pyatspi.ROLE_SLIDER, "Ручка поршня"), "the knob as a slider")
+        slider = soon(lambda: find(frame, pyatspi.ROLE_SLIDER, "Ручка поршня"), "the knob never appeared as a slider")
         value = slider.queryValue()
         check(abs(value.minimumValue - (-0.2)) < 1e-9 and abs(value.maximumValue - 49.8) < 1e-9,
               f"the slider runs {value.minimumValue}..{value.maximumValue}, not -0.2..49.8")
@@ -84,7 +56,7 @@ def main():
         # A desktop gives the window the keyboard; this server has no window manager to do it.
         run("xdotool", "windowfocus", "--sync", lab.window)
         slider.queryComponent().grabFocus()
-        wait_until(lambda: slider.getState().contains(pyatspi.STATE_FOCUSED), "the knob to take the focus")
+        soon(lambda: slider.getState().contains(pyatspi.STATE_FOCUSED), "the knob never took the focus")
 
         level = find(frame, pyatspi.ROLE_LABEL, "800")
         check(level is not None and level.description == "Уровень сигнала микрофона",
@@ -93,8 +65,8 @@ def main():
         # The pointer stays off the window's controls; keys go to the focused knob.
         for _ in range(40):
             run("xdotool", "key", "Right")
-        wait_until(lambda: abs(slider.queryValue().currentValue - 3.8) < 1e-9, "the slider to read 3,8 cm")
-        wait_until(lambda: level.name == "8800", "the level readout to read 8800")
+        soon(lambda: abs(slider.queryValue().currentValue - 3.8) < 1e-9, "the slider never read 3,8 cm")
+        soon(lambda: level.name == "8800", "the level readout never read 8800")
         recorder.wait_for_frames(44100, timeout=10)
         time.sleep(0.3)
         left, right = recorder.stop()

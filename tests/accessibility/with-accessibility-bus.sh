@@ -4,10 +4,8 @@
 # started, as a desktop with a screen reader has them. Exits 77 when they
 # can't be had.
 set -u
-skip() {
-  echo "skipped, because $*"
-  exit 77
-}
+# shellcheck source=../harness/process.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../harness/process.sh"
 command -v dbus-run-session >/dev/null 2>&1 || skip "dbus-run-session is not installed (Debian package dbus)"
 [ -x /usr/libexec/at-spi-bus-launcher ] || skip "the AT-SPI bus is not installed (Debian package at-spi2-core)"
 /usr/bin/python3 -c 'import pyatspi' 2>/dev/null || skip "pyatspi is not installed (Debian package python3-pyatspi)"

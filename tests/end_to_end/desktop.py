@@ -1,6 +1,8 @@
 """Drives the real wavelength-lab from outside, as a student's desktop would:
 xdotool for the pointer and keys, ImageMagick's import for screenshots,
-xrandr for the display mode and parecord for what the sound server plays."""
+xrandr for the display mode, parecord for what the sound server plays and
+AT-SPI for what a screen reader finds. The drivers of tests/end_to_end,
+tests/faults, tests/wayland and tests/accessibility share it."""
 
 import os
 import signal
@@ -13,6 +15,12 @@ import time
 TITLE = "Определение длины звуковой волны"
 WINDOW_SIZE = (992, 669)
 SCREEN_BACKGROUND = (53, 54, 60)
+# The display as tests/harness/with-xorg.sh starts it, and as the lab sets it.
+START_SIZE = (1280, 1024)
+LAB_SIZE = (1024, 768)
+# A sanitizer build checks for leaks as the process exits, which takes seconds:
+# there the limit only catches a hang.
+CLOSE_LIMIT = 10.0 if os.environ.get("WAVELENGTH_SANITIZED") else 1.0
 
 
 class Failure(Exception):
@@ -59,6 +67,21 @@ def screen_size():
     return int(current[0]), int(current[1])
 
 
+def process_runs(pid):
+    """True while pid is a process that has not ended (a zombie has)."""
+    try:
+        with open(f"/proc/{pid}/stat") as stat:
+            return stat.read().rsplit(")", 1)[1].split()[0] not in ("Z", "X")
+    except FileNotFoundError:
+        return False
+
+
+def sink_inputs():
+    """How many streams the sound server plays."""
+    listing = run("pactl", "list", "short", "sink-inputs")
+    return len([line for line in listing.splitlines() if line.strip()])
+
+
 class Picture:
     """An RGB screenshot, read from ImageMagick's PPM output."""
 
@@ -100,7 +123,29 @@ def grab(x=0, y=0, width=None, height=None, save_as=None):
     return Picture(data)
 
 
-class Lab:
+class Program:
+    """One start of a program, its error output kept for the report."""
+
+    def __init__(self, command, env=None, stdin=None):
+        # A file, not a pipe: a pipe nobody reads would stall the program once full.
+        self.errors = tempfile.TemporaryFile()
+        self.process = subprocess.Popen(command, env=env, stdin=stdin, stdout=subprocess.DEVNULL,
+                                        stderr=self.errors)
+
+    def alive(self):
+        return self.process.poll() is None
+
+    def error_output(self):
+        self.errors.seek(0)
+        return self.errors.read().decode(errors="replace")
+
+    def kill(self):
+        if self.alive():
+            self.process.kill()
+            self.process.wait()
+
+
+class Lab(Program):
     """The running program and its window."""
 
     last = None
@@ -108,9 +153,7 @@ class Lab:
     def __init__(self, binary, env=None):
         Lab.last = self
         self.started = time.monotonic()
-        # A file, not a pipe: a pipe nobody reads would stall the program once full.
-        self.errors = tempfile.TemporaryFile()
-        self.process = subprocess.Popen([binary], env=env, stdout=subprocess.DEVNULL, stderr=self.errors)
+        super().__init__([binary], env)
         # Polled here rather than with --sync, which looks only twice a second.
         def shown():
             check(self.process.poll() is None,
@@ -127,9 +170,6 @@ class Lab:
     @property
     def startup_seconds(self):
         return self.shown - self.started
-
-    def alive(self):
-        return self.process.poll() is None
 
     def resident_kib(self):
         with open(f"/proc/{self.process.pid}/status") as status:
@@ -178,15 +218,6 @@ class Lab:
         started = time.monotonic()
         self.process.wait(timeout=timeout)
         return time.monotonic() - started
-
-    def error_output(self):
-        self.errors.seek(0)
-        return self.errors.read().decode(errors="replace")
-
-    def kill(self):
-        if self.alive():
-            self.process.kill()
-            self.process.wait()
 
 
 # Buttons, as client points of their centres.
@@ -300,3 +331,29 @@ def frequency_by_zero_crossings(samples):
 
 def figure(name, value, unit):
     print(f"FIGURE {name}: {value} {unit}", flush=True)
+
+
+# AT-SPI, imported only where a driver asks: the X drivers run without it.
+def accessible_frame():
+    """The lab's window on the accessibility bus, or None while it is not there."""
+    import pyatspi
+    desktop = pyatspi.Registry.getDesktop(0)
+    for index in range(desktop.childCount):
+        app = desktop.getChildAtIndex(index)
+        if app is not None and app.name == "wavelength-lab":
+            return find_accessible(app, pyatspi.ROLE_FRAME)
+    return None
+
+
+def find_accessible(root, role, name=None):
+    import pyatspi
+    matches = pyatspi.findAllDescendants(
+        root, lambda node: node.getRole() == role and (name is None or node.name == name))
+    return matches[0] if matches else None
+
+
+def press_accessible(node):
+    actions = node.queryAction()
+    names = [actions.getName(i) for i in range(actions.nActions)]
+    check("Press" in names or "press" in names, f"«{node.name}» offers no press action: {names}")
+    actions.doAction(names.index("Press") if "Press" in names else names.index("press"))

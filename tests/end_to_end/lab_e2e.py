@@ -18,27 +18,21 @@ import time
 
 from desktop import (BUTTON_CHECK, BUTTON_CLOSE, BUTTON_EXPERIMENT, BUTTON_FREQUENCY_DOWN,
                      BUTTON_FREQUENCY_UP, BUTTON_INSTRUCTIONS, BUTTON_LEVEL_UP, BUTTON_ON_OFF,
-                     BUTTON_TITLE, WINDOW_SIZE, Failure, Lab, Recorder, bar_count, check, figure,
-                     frequency_by_zero_crossings, holds_for, knob_point, run, screen_size,
-                     visible_windows, wait_until)
-
-START_SIZE = (1280, 1024)
+                     BUTTON_TITLE, CLOSE_LIMIT, LAB_SIZE, START_SIZE, WINDOW_SIZE, Failure, Lab,
+                     Recorder, bar_count, check, figure, frequency_by_zero_crossings, holds_for,
+                     knob_point, process_runs, run, screen_size, sink_inputs, visible_windows,
+                     wait_until)
 
 
 def start(binary, env=None):
     check(screen_size() == START_SIZE, f"the test server starts at {screen_size()}")
     lab = Lab(binary, env)
-    check(screen_size() == (1024, 768), f"the display is {screen_size()}, not 1024 x 768")
+    check(screen_size() == LAB_SIZE, f"the display is {screen_size()}, not 1024 x 768")
     check(lab.size == WINDOW_SIZE, f"the window is {lab.size}")
-    expected = ((1024 - WINDOW_SIZE[0]) // 2, (768 - WINDOW_SIZE[1]) // 2)
+    expected = ((LAB_SIZE[0] - WINDOW_SIZE[0]) // 2, (LAB_SIZE[1] - WINDOW_SIZE[1]) // 2)
     check(abs(lab.left - expected[0]) <= 1 and abs(lab.top - expected[1]) <= 1,
           f"the window is at {(lab.left, lab.top)}, not centred at {expected}")
     return lab
-
-
-def sink_inputs():
-    listing = run("pactl", "list", "short", "sink-inputs")
-    return len([line for line in listing.splitlines() if line.strip()])
 
 
 # Generous bounds that only catch a hang; a sanitizer build is several times slower.
@@ -51,11 +45,6 @@ def wait_for_one_tone(what="no tone plays"):
 
 def wait_for_bars(lab, count, what):
     wait_until(lambda: bar_count(lab) == count, SETTLE, lambda: f"{what}: the meter shows {bar_count(lab)} bars")
-
-
-# A sanitizer build checks for leaks as the process exits, which takes seconds:
-# there the limit only catches a hang.
-CLOSE_LIMIT = 10.0 if os.environ.get("WAVELENGTH_SANITIZED") else 1.0
 
 
 def close_with_close_button(lab, limit=CLOSE_LIMIT):
@@ -323,15 +312,6 @@ def no_server(binary):
     lab.click(*BUTTON_TITLE)
     check(lab.alive(), "the program died")
     close_with_close_button(lab)
-
-
-def process_runs(pid):
-    """True while pid is a process that has not ended (a zombie has)."""
-    try:
-        with open(f"/proc/{pid}/stat") as stat:
-            return stat.read().rsplit(")", 1)[1].split()[0] not in ("Z", "X")
-    except FileNotFoundError:
-        return False
 
 
 def sigterm(binary):

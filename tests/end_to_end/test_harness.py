@@ -9,6 +9,8 @@ import subprocess
 import sys
 import unittest
 
+from desktop import process_runs
+
 HARNESS = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "harness")
 WITH_PULSE = os.path.join(HARNESS, "with-pulse.sh")
 WITH_XORG = os.path.join(HARNESS, "with-xorg.sh")
@@ -29,14 +31,6 @@ exit 3
 """
 
 skipped = []
-
-
-def gone(pid):
-    try:
-        with open(f"/proc/{pid}/stat") as stat:
-            return stat.read().rsplit(")", 1)[1].split()[0] in ("Z", "X")
-    except FileNotFoundError:
-        return True
 
 
 def run_probe(harness, probe, env=None):
@@ -67,7 +61,7 @@ class SoundServerTest(unittest.TestCase):
                 self.assertEqual(seen["mute"], "Mute: no")
                 self.assertEqual(seen["rate"], "44100Hz")
                 self.assertFalse(os.path.exists(seen["runtime"]), "the runtime directory was left behind")
-                self.assertTrue(gone(int(seen["pid"])), "the server outlived the harness")
+                self.assertFalse(process_runs(int(seen["pid"])), "the server outlived the harness")
 
     def test_unknown_server_is_refused(self):
         done, _ = run_probe(WITH_PULSE, "exit 0", {"WAVELENGTH_SOUND_SERVER": "jack"})
@@ -101,7 +95,7 @@ class XorgTest(unittest.TestCase):
                 self.assertLessEqual({"1024x768", "1280x1024"}, set(seen["modes"].split()))
                 self.assertEqual(seen["current"], "1280x1024")
                 self.assertEqual(seen["wayland"], "unset")
-                self.assertTrue(gone(int(seen["xorg"])), "Xorg outlived the harness")
+                self.assertFalse(process_runs(int(seen["xorg"])), "Xorg outlived the harness")
                 self.assertFalse(os.path.exists(f"/tmp/.X11-unix/X{seen['display'][1:]}"),
                                  "the socket was left behind")
 

@@ -5,62 +5,23 @@ kill, a signal while a message box is open.
 
     faults.py SCENARIO BINARY
 
-Run under tests/harness/with-xorg.sh. Prints "PASS: …" or "FAIL: …".
+Run under tests/harness/with-xorg.sh, with tests/end_to_end on PYTHONPATH
+(for desktop.py). Prints "PASS: …" or "FAIL: …".
 """
 
-import os
 import signal
 import subprocess
 import sys
-import tempfile
 import time
 
-TITLE = "Определение длины звуковой волны"
-START_SIZE = (1280, 1024)
-LAB_SIZE = (1024, 768)
-# A sanitizer build checks for leaks as the process exits, which takes seconds.
-SLACK = 10.0 if os.environ.get("WAVELENGTH_SANITIZED") else 1.0
-# Client points of button centres; the bench lies at (8, 8) in the window.
-BUTTON_EXPERIMENT = (337, 644)
-BUTTON_CLOSE = (900, 644)
-BUTTON_ON_OFF = (8 + 282, 8 + 183)
-
-
-class Failure(Exception):
-    pass
-
-
-def check(condition, message):
-    if not condition:
-        raise Failure(message)
-
-
-def figure(name, value, unit):
-    print(f"FIGURE: {name}: {value} {unit}", flush=True)
-
-
-def run(*command, timeout=20):
-    return subprocess.run(command, check=True, capture_output=True, text=True, timeout=timeout).stdout
-
-
-def screen_size():
-    current = run("xrandr", "--current").splitlines()[0].split("current")[1].split(",")[0].split("x")
-    return int(current[0]), int(current[1])
+from desktop import (BUTTON_CLOSE, BUTTON_EXPERIMENT, BUTTON_ON_OFF, CLOSE_LIMIT, LAB_SIZE,
+                     START_SIZE, TITLE, Failure, Program, check, figure, run, screen_size,
+                     visible_windows, wait_until)
 
 
 def windows_named(pattern):
-    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", pattern],
-                           capture_output=True, text=True, timeout=20)
-    return [int(w) for w in found.stdout.split()] if found.returncode == 0 else []
-
-
-def wait_for(condition, seconds, step=0.01):
-    deadline = time.monotonic() + seconds
-    while not condition():
-        if time.monotonic() >= deadline:
-            return False
-        time.sleep(step)
-    return True
+    """As numbers, to compare with the stacking order and the focus."""
+    return [int(w) for w in visible_windows(pattern)]
 
 
 def stacking_top_first():
@@ -78,30 +39,22 @@ def focused_window():
     return int(found.stdout.strip()) if found.returncode == 0 and found.stdout.strip() else None
 
 
-class Program:
-    """One start of the program; its error output goes to a file so it can't stall."""
+class Start(Program):
+    """One start of the program, which may never show a window."""
 
     started = []
 
     def __init__(self, binary, prefix=()):
-        Program.started.append(self)
-        self.errors = tempfile.TemporaryFile()
-        self.started_at = time.monotonic()
-        self.process = subprocess.Popen([*prefix, binary], stdout=subprocess.DEVNULL, stderr=self.errors,
-                                        stdin=subprocess.DEVNULL)
+        Start.started.append(self)
+        super().__init__([*prefix, binary], stdin=subprocess.DEVNULL)
         self.window = None
-
-    def alive(self):
-        return self.process.poll() is None
 
     def wait_for_window(self, others=()):
         """The lab's window that is not one of `others`."""
         def shown():
-            fresh = [w for w in windows_named(TITLE) if w not in others]
-            if fresh:
-                self.window = fresh[0]
-            return bool(fresh) or not self.alive()
-        check(wait_for(shown, 20) and self.window is not None, "the window never appeared")
+            check(self.alive(), f"the program exited with {self.process.returncode} before its window appeared")
+            return [w for w in windows_named(TITLE) if w not in others]
+        self.window = wait_until(shown, 20, "the window never appeared")[0]
         check(screen_size() == LAB_SIZE, f"with the window shown the display is {screen_size()}")
         return self
 
@@ -126,16 +79,6 @@ class Program:
     def signal(self, number):
         self.process.send_signal(number)
 
-    def error_output(self):
-        self.errors.seek(0)
-        return self.errors.read().decode(errors="replace")
-
-    def kill(self):
-        if self.alive():
-            self.process.send_signal(signal.SIGCONT)
-            self.process.kill()
-            self.process.wait()
-
 
 def close_by_button(lab, what):
     lab.click(BUTTON_CLOSE)
@@ -149,27 +92,27 @@ def check_restored(what):
 
 def second_start(binary):
     """A second start raises the first lab over another window and exits at once."""
-    first = Program(binary).wait_for_window()
+    first = Start(binary).wait_for_window()
     cover = subprocess.Popen(["xmessage", "-geometry", "1000x760+0+0", "a window over the lab"],
                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
-        check(wait_for(lambda: windows_named("^xmessage$"), 10), "the covering window never appeared")
+        wait_until(lambda: windows_named("^xmessage$"), 10, "the covering window never appeared")
         cover_window = windows_named("^xmessage$")[0]
         run("xdotool", "windowfocus", "--sync", str(cover_window))
         order = stacking_top_first()
         check(order.index(cover_window) < order.index(first.window), "the covering window is not over the lab")
         check(focused_window() != first.window, "the lab has the focus before the second start")
 
-        second = Program(binary)
+        second = Start(binary)
         seconds = second.exit_within(5, "the second start")
         figure("second start to exit", f"{seconds * 1000:.0f}", "ms")
         check(second.process.returncode == 0, f"the second start exited with {second.process.returncode}")
-        check(seconds <= SLACK, f"the second start took {seconds:.2f} s to exit")
+        check(seconds <= CLOSE_LIMIT, f"the second start took {seconds:.2f} s to exit")
         check(windows_named(TITLE) == [first.window], f"lab windows now: {windows_named(TITLE)}")
         check(screen_size() == LAB_SIZE, f"the second start changed the display to {screen_size()}")
-        check(wait_for(lambda: (lambda o: o.index(first.window) < o.index(cover_window))(stacking_top_first()), 5),
-              "the first lab's window was not raised over the other window")
-        check(wait_for(lambda: focused_window() == first.window, 5), "the first lab's window did not get the focus")
+        wait_until(lambda: (lambda o: o.index(first.window) < o.index(cover_window))(stacking_top_first()), 5,
+                   "the first lab's window was not raised over the other window")
+        wait_until(lambda: focused_window() == first.window, 5, "the first lab's window did not get the focus")
     finally:
         cover.kill()
         cover.wait()
@@ -182,16 +125,16 @@ def second_start_while_closing(binary):
     SIGTERM pending, so the second start surely comes before the restore;
     whichever of the two the first lab then handles first, no lab saves
     1024 x 768 and the display ends at its starting size."""
-    first = Program(binary).wait_for_window()
+    first = Start(binary).wait_for_window()
     first.signal(signal.SIGSTOP)
     first.signal(signal.SIGTERM)
-    second = Program(binary)
+    second = Start(binary)
     time.sleep(0.5)
     first.signal(signal.SIGCONT)
     first.exit_within(10, "the first lab after SIGTERM")
     check(first.process.returncode == 0, f"the first lab exited with {first.process.returncode}")
-    check(wait_for(lambda: not second.alive() or windows_named(TITLE), 10),
-          "the second start neither exited nor showed its window")
+    wait_until(lambda: not second.alive() or windows_named(TITLE), 10,
+               "the second start neither exited nor showed its window")
     if second.alive():
         print("the second start became the lab", flush=True)
         second.wait_for_window()
@@ -206,10 +149,10 @@ def second_start_waits_for_a_silent_lab(binary):
     """A first lab that does not answer (here: stopped) keeps the newcomer
     waiting without touching the display; once it answers, the newcomer
     leaves. One that stays silent past the bound is given up on."""
-    first = Program(binary).wait_for_window()
+    first = Start(binary).wait_for_window()
     first.signal(signal.SIGSTOP)
     try:
-        waiting = Program(binary)
+        waiting = Start(binary)
         time.sleep(1.0)
         check(waiting.alive(), "the second start did not wait for a lab that does not answer")
         check(screen_size() == LAB_SIZE, f"the waiting start changed the display to {screen_size()}")
@@ -219,7 +162,7 @@ def second_start_waits_for_a_silent_lab(binary):
         figure("waiting start to exit after the lab resumed", f"{seconds * 1000:.0f}", "ms")
 
         first.signal(signal.SIGSTOP)
-        given_up = Program(binary)
+        given_up = Start(binary)
         seconds = given_up.exit_within(15, "a start while the lab stays silent")
         figure("start given up on a silent lab", f"{seconds:.1f}", "s")
         check(given_up.process.returncode != 0, "a start that gave up reported success")
@@ -234,7 +177,7 @@ def second_start_waits_for_a_silent_lab(binary):
 
 def nohup_sighup(binary):
     """Started under nohup, SIGHUP is ignored; SIGTERM still closes the lab."""
-    lab = Program(binary, prefix=("nohup",)).wait_for_window()
+    lab = Start(binary, prefix=("nohup",)).wait_for_window()
     lab.signal(signal.SIGHUP)
     time.sleep(1.0)
     check(lab.alive(), f"SIGHUP ended a lab started under nohup (exit {lab.process.returncode})")
@@ -250,22 +193,22 @@ def nohup_sighup(binary):
 def sigterm_during_error_box(binary):
     """With no sound server «вкл» opens «Ошибка аудиоустройства»; a SIGTERM
     while it is open ends the program and restores the display."""
-    lab = Program(binary).wait_for_window()
+    lab = Start(binary).wait_for_window()
     lab.click(BUTTON_EXPERIMENT)
     lab.click(BUTTON_ON_OFF)
-    check(wait_for(lambda: windows_named("^wavelength-lab$"), 10), "switching on without sound showed no error box")
+    wait_until(lambda: windows_named("^wavelength-lab$"), 10, "switching on without sound showed no error box")
     box = windows_named("^wavelength-lab$")[0]
     # A second start raises the window, but the box it waits for stays in front.
-    second = Program(binary)
+    second = Start(binary)
     second.exit_within(5, "a second start with the error box open")
     check(second.process.returncode == 0, f"the second start exited with {second.process.returncode}")
     order = stacking_top_first()
     check(order.index(box) < order.index(lab.window), "the second start put the window over its error box")
-    check(wait_for(lambda: focused_window() == box, 5), "the error box lost the focus to the window")
+    wait_until(lambda: focused_window() == box, 5, "the error box lost the focus to the window")
     lab.signal(signal.SIGTERM)
     seconds = lab.exit_within(10, "SIGTERM with the error box open")
     figure("SIGTERM to exit with the error box open", f"{seconds * 1000:.0f}", "ms")
-    check(seconds <= SLACK, f"exiting took {seconds:.2f} s")
+    check(seconds <= CLOSE_LIMIT, f"exiting took {seconds:.2f} s")
     check(lab.process.returncode == 0, f"the program exited with {lab.process.returncode}")
     check_restored("after SIGTERM with the error box open")
 
@@ -286,14 +229,14 @@ def main():
         SCENARIOS[scenario](binary)
     except Failure as failure:
         print(f"FAIL: {scenario}: {failure}", flush=True)
-        for program in Program.started:
+        for program in Start.started:
             program.kill()
             output = program.error_output().strip()
             if output:
                 print(f"--- error output of pid {program.process.pid} ---\n{output}")
         return 1
     finally:
-        for program in Program.started:
+        for program in Start.started:
             program.kill()
     print(f"PASS: {scenario}", flush=True)
     return 0

@@ -1,7 +1,12 @@
-# Sourced by the harness scripts: how they watch and stop processes, and how
-# a signal to the script reaches the command it runs. The sourcing script
-# sets cmd_pid, stop_timeout and workdir, and calls start_harness with the
-# function that stops its server.
+# Sourced by the harness scripts: how they watch and stop processes, how a
+# signal to the script reaches the command it runs, and how they skip or
+# fail. The sourcing script sets cmd_pid, stop_timeout and workdir, and calls
+# start_harness with the function that stops its server. Where its server
+# writes logs worth showing on a skip or a failure, it also sets log_title
+# and log_files (paths inside workdir; a glob may stand for several).
+# shellcheck shell=bash
+# Those variables are the sourcing script's.
+# shellcheck disable=SC2154
 
 # A process that ended is a zombie until reaped; that counts as gone.
 alive() {
@@ -20,17 +25,49 @@ wait_gone() {
     ! alive "$pid"
 }
 
-# Stops $1: TERM, then KILL once stop_timeout has passed; reaps it.
+# Stops $1: TERM, then KILL once $2 seconds (default stop_timeout) have
+# passed; reaps it when it is our child.
 stop_process() {
-    local pid="$1"
+    local pid="$1" timeout="${2:-$stop_timeout}"
     if alive "$pid"; then
+        # A test may have stopped it with SIGSTOP; let it hear the TERM.
+        kill -CONT "$pid" 2>/dev/null
         kill -TERM "$pid" 2>/dev/null
-        if ! wait_gone "$pid" "$stop_timeout"; then
+        if ! wait_gone "$pid" "$timeout"; then
             kill -KILL "$pid" 2>/dev/null
             wait_gone "$pid" 5
         fi
     fi
+    # wait refuses a process that is not our child, harmlessly.
     wait "$pid" 2>/dev/null
+}
+
+# The last lines of the server's logs, on stderr.
+log_tail() {
+    [[ -n "${workdir:-}" && -n "${log_title:-}" ]] || return 0
+    local pattern file files=()
+    for pattern in "${log_files[@]}"; do
+        # Unquoted, so that a glob expands.
+        for file in "$workdir"/$pattern; do
+            [[ -f "$file" ]] && files+=("$file")
+        done
+    done
+    ((${#files[@]})) || return 0
+    echo "--- last lines of $log_title ---" >&2
+    tail -n 15 "${files[@]}" >&2
+}
+
+# What is missing to run the command: exits with ctest's SKIP_RETURN_CODE.
+skip() {
+    echo "skipped, because $*"
+    log_tail
+    exit 77
+}
+
+fail() {
+    echo "with-$harness_name.sh: $*" >&2
+    log_tail
+    exit 1
 }
 
 # Runs the command and exits with its code. In the background, so that a
@@ -75,6 +112,7 @@ cleanup() {
     "$harness_stop"
     if [[ -n "${workdir:-}" ]]; then
         local keep="WITH_${harness_name^^}_KEEP_LOG"
+        keep="${keep//-/_}"
         if [[ "${!keep:-0}" == 1 ]]; then
             echo "with-$harness_name.sh: kept $workdir" >&2
         else
@@ -84,8 +122,8 @@ cleanup() {
     fi
 }
 
-# start_harness NAME STOP "$@": traps exit and the usual signals, and
-# refuses to run without a command.
+# start_harness NAME STOP "$@": NAME is the script's, as in with-NAME.sh;
+# traps exit and the usual signals, and refuses to run without a command.
 start_harness() {
     harness_name="$1"
     harness_stop="$2"

@@ -13,19 +13,31 @@
 # and WAVELENGTH_PULSE_PID: the process that ALSA's default device talks to,
 # for tests that kill or stop the server on purpose. Exits with COMMAND's
 # code, or 77 when no server could be started.
+#
+# WITH_PULSE_KEEP_LOG=1: keep the temp dir with the servers' logs.
+
 # The functions run from traps or by name look unreachable to shellcheck.
 # shellcheck disable=SC2317
 set -u
 
-if [ $# -eq 0 ]; then
-  echo "usage: with-pulse.sh COMMAND [ARGS...]" >&2
-  exit 2
-fi
+# shellcheck source=process.sh
+source "$(dirname "${BASH_SOURCE[0]}")/process.sh"
+readonly stop_timeout=5
 
-skip() {
-  echo "skipped, because $*"
-  exit 77
+pid=""
+server_pids=()  # in the order started; stopped in reverse
+cmd_pid=""
+workdir=""
+
+stop_servers() {
+  local i
+  for ((i = ${#server_pids[@]} - 1; i >= 0; i--)); do
+    stop_process "${server_pids[i]}"
+  done
+  server_pids=()
 }
+
+start_harness pulse stop_servers "$@"
 
 server="${WAVELENGTH_SOUND_SERVER:-}"
 if [ -z "$server" ]; then
@@ -42,63 +54,21 @@ for tool in $tools; do
 done
 
 sink=wltest
-base=$(mktemp -d "${TMPDIR:-/tmp}/wl-pulse.XXXXXX") || skip "no temporary directory could be made"
-chmod 700 "$base"
-mkdir -m 700 "$base/runtime" "$base/home" "$base/state"
-printf 'autospawn = no\n' > "$base/client.conf"
-
-pid=""
-server_pids=()  # in the order started; stopped in reverse
-cmd_pid=""
-# A daemon that is not our child may linger as a zombie until init reaps it;
-# that counts as gone.
-alive() {
-  local state
-  state=$(sed -E 's/^[0-9]+ \(.*\) ([A-Za-z]).*/\1/' "/proc/$1/stat" 2>/dev/null) || return 1
-  [ -n "$state" ] && [ "$state" != Z ] && [ "$state" != X ]
-}
-stop_process() {
-  local p="$1"
-  if alive "$p"; then
-    # A test may have stopped it with SIGSTOP; let it hear the TERM.
-    kill -CONT "$p" 2>/dev/null
-    kill -TERM "$p" 2>/dev/null
-    for _ in $(seq 50); do
-      alive "$p" || break
-      sleep 0.1
-    done
-    alive "$p" && kill -KILL "$p" 2>/dev/null
-  fi
-  # Our own children must be reaped; wait refuses the others harmlessly.
-  wait "$p" 2>/dev/null
-}
-cleanup() {
-  local i
-  for ((i = ${#server_pids[@]} - 1; i >= 0; i--)); do
-    stop_process "${server_pids[i]}"
-  done
-  server_pids=()
-  rm -rf "$base"
-}
-on_signal() {
-  trap - INT TERM
-  [ -n "$cmd_pid" ] && alive "$cmd_pid" && kill -TERM "$cmd_pid" 2>/dev/null
-  exit "$1"
-}
-trap cleanup EXIT
-trap 'on_signal 130' INT
-trap 'on_signal 143' TERM
+workdir=$(mktemp -d "${TMPDIR:-/tmp}/wl-pulse.XXXXXX") || skip "no temporary directory could be made"
+chmod 700 "$workdir"
+mkdir -m 700 "$workdir/runtime" "$workdir/home" "$workdir/state"
+printf 'autospawn = no\n' > "$workdir/client.conf"
 
 # Nothing of the user's own sound setup is read or written: the server's
 # runtime, state and home all live in the temporary directory, and clients
 # neither find another server nor start one of their own.
-export XDG_RUNTIME_DIR="$base/runtime"
-export PIPEWIRE_RUNTIME_DIR="$base/runtime"
-export PULSE_RUNTIME_PATH="$base/runtime/pulse"
-export PULSE_STATE_PATH="$base/state"
-export PULSE_CLIENTCONFIG="$base/client.conf"
-export PULSE_COOKIE="$base/home/.config/pulse/cookie"
-export PULSE_SERVER="unix:$base/runtime/pulse/native"
+export XDG_RUNTIME_DIR="$workdir/runtime"
+export PIPEWIRE_RUNTIME_DIR="$workdir/runtime"
+export PULSE_RUNTIME_PATH="$workdir/runtime/pulse"
+export PULSE_STATE_PATH="$workdir/state"
+export PULSE_CLIENTCONFIG="$workdir/client.conf"
+export PULSE_COOKIE="$workdir/home/.config/pulse/cookie"
+export PULSE_SERVER="unix:$workdir/runtime/pulse/native"
 unset PULSE_SINK PULSE_SOURCE PIPEWIRE_REMOTE
 
 # Polls "$@" up to 10 s; the servers start in well under a second.
@@ -111,15 +81,15 @@ answers_soon() {
 }
 
 last_error() {
-  grep -h -E '^E:|\[E\]|error|fail' "$base"/*.log 2>/dev/null | tail -n 1
+  grep -h -E '^E:|\[E\]|error|fail' "$workdir"/*.log 2>/dev/null | tail -n 1
 }
 
 start_pulseaudio() {
   # As root PulseAudio warns that it is meant for a user session; it still runs.
-  HOME="$base/home" XDG_CONFIG_HOME="$base/home/.config" pulseaudio -n --daemonize=yes \
-    --exit-idle-time=-1 --log-target="file:$base/pulse.log" \
+  HOME="$workdir/home" XDG_CONFIG_HOME="$workdir/home/.config" pulseaudio -n --daemonize=yes \
+    --exit-idle-time=-1 --log-target="file:$workdir/pulse.log" \
     --load="module-null-sink sink_name=$sink" --load=module-native-protocol-unix \
-    >"$base/start.log" 2>&1
+    >"$workdir/start.log" 2>&1
   local started=$? answered=no
   for _ in $(seq 100); do
     if [ -z "$pid" ] && [ -s "$PULSE_RUNTIME_PATH/pid" ]; then
@@ -140,7 +110,7 @@ start_pulseaudio() {
 }
 
 start_pipewire() {
-  local config="$base/home/.config"
+  local config="$workdir/home/.config"
   mkdir -p "$config/pipewire/pipewire.conf.d" "$config/wireplumber/main.lua.d" \
     "$config/wireplumber/bluetooth.lua.d"
   # At 44.1 kHz the graph passes the tone's samples through unchanged; at
@@ -158,20 +128,20 @@ EOF
   printf 'bluez_monitor.enabled = false\n' > "$config/wireplumber/bluetooth.lua.d/51-wavelength-test.lua"
 
   # WirePlumber needs a session bus; a private one keeps it off the user's.
-  local bus="unix:path=$base/runtime/bus"
-  dbus-daemon --session --address="$bus" --nofork --nopidfile >"$base/dbus.log" 2>&1 &
+  local bus="unix:path=$workdir/runtime/bus"
+  dbus-daemon --session --address="$bus" --nofork --nopidfile >"$workdir/dbus.log" 2>&1 &
   server_pids+=($!)
-  answers_soon test -S "$base/runtime/bus" || skip "the private D-Bus session bus did not start"
+  answers_soon test -S "$workdir/runtime/bus" || skip "the private D-Bus session bus did not start"
 
   local core
   run_server() {
-    HOME="$base/home" XDG_CONFIG_HOME="$config" XDG_STATE_HOME="$base/state" \
-      DBUS_SESSION_BUS_ADDRESS="$bus" "$1" >"$base/$1.log" 2>&1 </dev/null &
+    HOME="$workdir/home" XDG_CONFIG_HOME="$config" XDG_STATE_HOME="$workdir/state" \
+      DBUS_SESSION_BUS_ADDRESS="$bus" "$1" >"$workdir/$1.log" 2>&1 </dev/null &
     server_pids+=($!)
   }
   run_server pipewire
   core=$!
-  answers_soon test -S "$base/runtime/pipewire-0" || skip "PipeWire did not start within 10 s ($(last_error))"
+  answers_soon test -S "$workdir/runtime/pipewire-0" || skip "PipeWire did not start within 10 s ($(last_error))"
   run_server wireplumber
   run_server pipewire-pulse
   local pulse=$!
@@ -181,10 +151,8 @@ EOF
     skip "pipewire-pulse did not load the null sink $sink"
   local rate
   rate=$(pw-metadata -n settings 0 clock.rate 2>/dev/null | sed -n "s/.*value:'\([0-9]*\)'.*/\1/p")
-  if [ "$rate" != 44100 ]; then
-    echo "with-pulse.sh: PipeWire's graph runs at '${rate:-?}' Hz, not 44100; recordings would not be bit-exact" >&2
-    exit 1
-  fi
+  [ "$rate" = 44100 ] ||
+    fail "PipeWire's graph runs at '${rate:-?}' Hz, not 44100; recordings would not be bit-exact"
 
   # ALSA's default device reaches PipeWire either through pipewire-alsa,
   # straight to the core, or through the pulse plugin to pipewire-pulse;
@@ -205,11 +173,4 @@ answers_soon sh -c "[ \"\$(pactl get-default-sink)\" = $sink ]" ||
 export WAVELENGTH_TEST_SINK="$sink"
 export WAVELENGTH_PULSE_PID="$pid"
 export WAVELENGTH_SOUND_SERVER="$server"
-
-# In the background so that a signal reaches our trap at once; stdin stays the caller's.
-"$@" <&0 &
-cmd_pid=$!
-wait "$cmd_pid"
-status=$?
-cmd_pid=""
-exit $status
+run_command "$@"

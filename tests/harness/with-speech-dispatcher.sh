@@ -31,12 +31,6 @@
 # shellcheck disable=SC2317
 set -u
 
-if (($# == 0)); then
-    echo "usage: with-speech-dispatcher.sh COMMAND [ARGS...]" >&2
-    exit 2
-fi
-
-readonly SKIP=77
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 readonly here
 # shellcheck source=process.sh
@@ -48,23 +42,8 @@ readonly seconds="${WAVELENGTH_SPEECH_SECONDS:-0}"
 server_pid=""
 cmd_pid=""
 workdir=""
-
-log_tail() {
-    [[ -n "$workdir" && -d "$workdir/log" ]] || return 0
-    echo "--- last lines of the speech-dispatcher logs ---" >&2
-    tail -n 15 "$workdir/server.out" "$workdir"/log/*.log >&2 2>/dev/null
-}
-
-skip() {
-    echo "skipped, because $*"
-    exit "$SKIP"
-}
-
-fail() {
-    echo "with-speech-dispatcher.sh: $*" >&2
-    log_tail
-    exit 1
-}
+readonly log_title="the speech-dispatcher logs"
+readonly log_files=(server.out "log/*.log")
 
 stop_server() {
     [[ -n "$server_pid" ]] || return 0
@@ -72,8 +51,7 @@ stop_server() {
     server_pid=""
 }
 
-# The name process.sh builds WITH_SPEECH_DISPATCHER_KEEP_LOG from.
-start_harness speech_dispatcher stop_server "$@"
+start_harness speech-dispatcher stop_server "$@"
 
 [[ "$seconds" =~ ^[0-9]+([.][0-9]+)?$ ]] ||
     { echo "with-speech-dispatcher.sh: WAVELENGTH_SPEECH_SECONDS is '$seconds', not a number of seconds" >&2; exit 2; }

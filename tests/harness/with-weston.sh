@@ -25,7 +25,6 @@
 # shellcheck disable=SC2317
 set -u
 
-readonly SKIP=77
 # shellcheck source=process.sh
 source "$(dirname "${BASH_SOURCE[0]}")/process.sh"
 readonly start_timeout="${WITH_WESTON_START_TIMEOUT:-15}"
@@ -35,18 +34,8 @@ readonly socket_name=wayland-wltest
 weston_pid=""
 cmd_pid=""
 workdir=""
-
-log_tail() {
-    [[ -n "$workdir" && -f "$workdir/weston.log" ]] || return 0
-    echo "--- last lines of the weston log ---" >&2
-    tail -n 15 "$workdir/weston.log" >&2
-}
-
-skip() {
-    echo "skipped, because $*"
-    log_tail
-    exit "$SKIP"
-}
+readonly log_title="the weston log"
+readonly log_files=(weston.log)
 
 # weston spawns Xwayland as its own child and, when it ends normally,
 # stops it; one that had to be killed leaves it to be stopped here.
@@ -62,8 +51,7 @@ stop_weston() {
     stop_process "$weston_pid"
     if [[ -n "$xwayland" ]] && alive "$xwayland" &&
         [[ "$(cat "/proc/$xwayland/comm" 2>/dev/null)" == Xwayland ]]; then
-        kill -TERM "$xwayland" 2>/dev/null
-        wait_gone "$xwayland" 5 || kill -KILL "$xwayland" 2>/dev/null
+        stop_process "$xwayland" 5
     fi
     weston_pid=""
 }

@@ -20,7 +20,6 @@
 # shellcheck disable=SC2317
 set -u
 
-readonly SKIP=77
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 readonly here
 # shellcheck source=process.sh
@@ -34,18 +33,8 @@ xorg_pid=""
 cmd_pid=""
 display_number=""
 workdir=""
-
-log_tail() {
-    [[ -n "$workdir" && -f "$workdir/xorg.log" ]] || return 0
-    echo "--- last lines of the Xorg log ---" >&2
-    tail -n 15 "$workdir/xorg.log" >&2
-}
-
-skip() {
-    echo "skipped, because $*"
-    log_tail
-    exit "$SKIP"
-}
+readonly log_title="the Xorg log"
+readonly log_files=(xorg.log)
 
 lock_owner() {
     local lock="/tmp/.X$1-lock"

@@ -4,6 +4,7 @@
 
 #include "platform/display_mode.h"
 #include "support/stderr_capture.h"
+#include "support/x_server_state.h"
 
 #include <QProcess>
 #include <QRect>
@@ -21,70 +22,6 @@ static_assert(std::is_same_v<decltype(ScreenSize::width), std::uint16_t> &&
               std::is_same_v<decltype(ScreenSize::height), std::uint16_t>);
 
 namespace {
-
-struct OutputState {
-    bool lit = false;
-    QRect geometry;
-    QString mode;
-};
-
-// The server as a client that just connected sees it.
-struct ServerState {
-    bool ok = false;
-    QSize screen;
-    QSize screenMm;
-    QString primary;
-    QMap<QString, OutputState> outputs;
-
-    QSize sizeOf(const QString &output) const { return outputs.value(output).geometry.size(); }
-};
-
-ServerState readServer()
-{
-    ServerState state;
-    Display *display = XOpenDisplay(nullptr);
-    if (!display)
-        return state;
-    const int screen = DefaultScreen(display);
-    const Window root = RootWindow(display, screen);
-    state.screen = QSize(DisplayWidth(display, screen), DisplayHeight(display, screen));
-    state.screenMm = QSize(DisplayWidthMM(display, screen), DisplayHeightMM(display, screen));
-    // The probing call, unlike the "current" one the code under test uses.
-    XRRScreenResources *resources = XRRGetScreenResources(display, root);
-    if (resources) {
-        const RROutput primary = XRRGetOutputPrimary(display, root);
-        for (int i = 0; i < resources->noutput; ++i) {
-            XRROutputInfo *info = XRRGetOutputInfo(display, resources, resources->outputs[i]);
-            if (!info)
-                continue;
-            const QString name = QString::fromLatin1(info->name, info->nameLen);
-            if (resources->outputs[i] == primary)
-                state.primary = name;
-            OutputState output;
-            if (info->crtc != None) {
-                if (XRRCrtcInfo *crtc = XRRGetCrtcInfo(display, resources, info->crtc)) {
-                    if (crtc->mode != None) {
-                        output.lit = true;
-                        output.geometry = QRect(crtc->x, crtc->y, int(crtc->width),
-                                                int(crtc->height));
-                        for (int m = 0; m < resources->nmode; ++m) {
-                            if (resources->modes[m].id == crtc->mode)
-                                output.mode = QString::fromLatin1(resources->modes[m].name,
-                                                                  resources->modes[m].nameLength);
-                        }
-                    }
-                    XRRFreeCrtcInfo(crtc);
-                }
-            }
-            state.outputs.insert(name, output);
-            XRRFreeOutputInfo(info);
-        }
-        XRRFreeScreenResources(resources);
-        state.ok = true;
-    }
-    XCloseDisplay(display);
-    return state;
-}
 
 struct XrandrResult {
     bool ok = false;
@@ -111,11 +48,6 @@ XrandrResult xrandr(const QStringList &arguments)
         QVERIFY2(result_.ok, qPrintable(arguments_.join(' ') + ": " + result_.errors));           \
     } while (0)
 
-QSize toQSize(ScreenSize size)
-{
-    return QSize(size.width, size.height);
-}
-
 // The millimetre size after a change keeps the dots per millimetre before it.
 bool keepsDpi(const ServerState &before, const ServerState &after)
 {
@@ -127,27 +59,6 @@ bool keepsDpi(const ServerState &before, const ServerState &after)
                  before.screenMm.width()) &&
            close(after.screen.height(), after.screenMm.height(), before.screen.height(),
                  before.screenMm.height());
-}
-
-QString describe(const ServerState &state)
-{
-    QStringList parts{QStringLiteral("screen %1x%2 (%3x%4 mm), primary %5")
-                          .arg(state.screen.width())
-                          .arg(state.screen.height())
-                          .arg(state.screenMm.width())
-                          .arg(state.screenMm.height())
-                          .arg(state.primary)};
-    for (auto it = state.outputs.cbegin(); it != state.outputs.cend(); ++it) {
-        if (it->lit)
-            parts << QStringLiteral("%1 %2x%3+%4+%5 %6")
-                         .arg(it.key())
-                         .arg(it->geometry.width())
-                         .arg(it->geometry.height())
-                         .arg(it->geometry.x())
-                         .arg(it->geometry.y())
-                         .arg(it->mode);
-    }
-    return parts.join("; ");
 }
 
 int g_sentinelCalls = 0;
@@ -176,11 +87,6 @@ struct EnvironmentGuard {
 
 const QStringList kExtraOutputs = {"DUMMY1", "DUMMY2", "DUMMY3"};
 
-bool sameOutput(const OutputState &a, const OutputState &b)
-{
-    return a.lit == b.lit && (!a.lit || (a.geometry == b.geometry && a.mode == b.mode));
-}
-
 // Everything a restore must bring back: the screen, the primary flag and
 // every output's mode and place.
 bool sameServer(const ServerState &a, const ServerState &b)
@@ -190,7 +96,7 @@ bool sameServer(const ServerState &a, const ServerState &b)
     QStringList names = a.outputs.keys() + b.outputs.keys();
     names.removeDuplicates();
     return std::all_of(names.cbegin(), names.cend(), [&](const QString &name) {
-        return sameOutput(a.outputs.value(name), b.outputs.value(name));
+        return a.outputs.value(name) == b.outputs.value(name);
     });
 }
 
@@ -453,10 +359,8 @@ void TestDisplayMode::chosenOutput()
     QFETCH(QRect, bystanderAfter);
     QFETCH(QSize, screen);
 
-    for (const QStringList &arguments : setup) {
-        const XrandrResult result = xrandr(arguments);
-        QVERIFY2(result.ok, qPrintable(arguments.join(' ') + ": " + result.errors));
-    }
+    for (const QStringList &arguments : setup)
+        XRANDR(arguments);
     const ServerState before = readServer();
     if (!bystander.isEmpty())
         QVERIFY2(before.outputs.value(bystander).geometry == bystanderBefore,
@@ -561,10 +465,8 @@ void TestDisplayMode::severalOutputs()
     QFETCH(QRect, primaryRect);
     QFETCH(QSize, screen);
 
-    for (const QStringList &arguments : setup) {
-        const XrandrResult result = xrandr(arguments);
-        QVERIFY2(result.ok, qPrintable(arguments.join(' ') + ": " + result.errors));
-    }
+    for (const QStringList &arguments : setup)
+        XRANDR(arguments);
     const ServerState start = readServer();
     auto mode = makeXRandrDisplayMode();
     const ScreenSize saved = mode->currentSize();
@@ -637,10 +539,8 @@ void TestDisplayMode::exactRestore()
     const ScreenSize saved = mode->currentSize();
     mode->setResolution(1024, 768);
     QVERIFY2(readServer().sizeOf("DUMMY0") == QSize(1024, 768), qPrintable(describe(readServer())));
-    for (const QStringList &arguments : whileRunning) {
-        const XrandrResult result = xrandr(arguments);
-        QVERIFY2(result.ok, qPrintable(arguments.join(' ') + ": " + result.errors));
-    }
+    for (const QStringList &arguments : whileRunning)
+        XRANDR(arguments);
 
     mode->setResolution(saved.width, saved.height);
     const ServerState end = readServer();
@@ -684,19 +584,15 @@ void TestDisplayMode::changedWhileRunning()
     QFETCH(Steps, whileRunning);
     QFETCH(QStringList, putBack);
 
-    for (const QStringList &arguments : setup) {
-        const XrandrResult result = xrandr(arguments);
-        QVERIFY2(result.ok, qPrintable(arguments.join(' ') + ": " + result.errors));
-    }
+    for (const QStringList &arguments : setup)
+        XRANDR(arguments);
     const ServerState start = readServer();
     auto mode = makeXRandrDisplayMode();
     const ScreenSize saved = mode->currentSize();
     mode->setResolution(1024, 768);
     QVERIFY2(readServer().sizeOf("DUMMY0") == QSize(1024, 768), qPrintable(describe(readServer())));
-    for (const QStringList &arguments : whileRunning) {
-        const XrandrResult result = xrandr(arguments);
-        QVERIFY2(result.ok, qPrintable(arguments.join(' ') + ": " + result.errors));
-    }
+    for (const QStringList &arguments : whileRunning)
+        XRANDR(arguments);
     const ServerState beforeRestore = readServer();
 
     StderrCapture capture;
@@ -707,7 +603,7 @@ void TestDisplayMode::changedWhileRunning()
                           describe(end);
     for (auto it = end.outputs.cbegin(); it != end.outputs.cend(); ++it) {
         const ServerState &expected = putBack.contains(it.key()) ? start : beforeRestore;
-        QVERIFY2(sameOutput(*it, expected.outputs.value(it.key())),
+        QVERIFY2(*it == expected.outputs.value(it.key()),
                  qPrintable(it.key() + ": " + story));
     }
     if (putBack.isEmpty())
@@ -779,10 +675,8 @@ void TestDisplayMode::sizeAfterSwitch()
     QFETCH(QSize, request);
     QFETCH(QSize, expected);
 
-    for (const QStringList &arguments : setup) {
-        const XrandrResult result = xrandr(arguments);
-        QVERIFY2(result.ok, qPrintable(arguments.join(' ') + ": " + result.errors));
-    }
+    for (const QStringList &arguments : setup)
+        XRANDR(arguments);
     const ServerState before = readServer();
     auto mode = makeXRandrDisplayMode();
     StderrCapture capture;

@@ -5,9 +5,9 @@
 // set it.
 
 #include "platform/display_mode.h"
+#include "support/x_server_state.h"
 
 #include <QCoreApplication>
-#include <QMap>
 #include <QRect>
 #include <QtTest>
 
@@ -17,84 +17,6 @@
 #include <cstdio>
 
 namespace {
-
-// The server as a client that just connected sees it.
-struct ServerState {
-    bool ok = false;
-    QSize screen;
-    QSize screenMm;
-    QString primary;
-    // Output name → "WxH+X+Y mode-name", or "off".
-    QMap<QString, QString> outputs;
-
-    friend bool operator==(const ServerState &, const ServerState &) = default;
-};
-
-ServerState readServer()
-{
-    ServerState state;
-    Display *display = XOpenDisplay(nullptr);
-    if (!display)
-        return state;
-    const int screen = DefaultScreen(display);
-    const Window root = RootWindow(display, screen);
-    state.screen = QSize(DisplayWidth(display, screen), DisplayHeight(display, screen));
-    state.screenMm = QSize(DisplayWidthMM(display, screen), DisplayHeightMM(display, screen));
-    if (XRRScreenResources *resources = XRRGetScreenResources(display, root)) {
-        const RROutput primary = XRRGetOutputPrimary(display, root);
-        for (int i = 0; i < resources->noutput; ++i) {
-            XRROutputInfo *info = XRRGetOutputInfo(display, resources, resources->outputs[i]);
-            if (!info)
-                continue;
-            const QString name = QString::fromLatin1(info->name, info->nameLen);
-            if (resources->outputs[i] == primary)
-                state.primary = name;
-            QString shown = QStringLiteral("off");
-            if (info->crtc != None) {
-                if (XRRCrtcInfo *crtc = XRRGetCrtcInfo(display, resources, info->crtc)) {
-                    QString mode;
-                    for (int m = 0; m < resources->nmode; ++m) {
-                        if (resources->modes[m].id == crtc->mode)
-                            mode = QString::fromLatin1(resources->modes[m].name,
-                                                       resources->modes[m].nameLength);
-                    }
-                    if (crtc->mode != None)
-                        shown = QStringLiteral("%1x%2+%3+%4 %5")
-                                    .arg(crtc->width)
-                                    .arg(crtc->height)
-                                    .arg(crtc->x)
-                                    .arg(crtc->y)
-                                    .arg(mode);
-                    XRRFreeCrtcInfo(crtc);
-                }
-            }
-            state.outputs.insert(name, shown);
-            XRRFreeOutputInfo(info);
-        }
-        XRRFreeScreenResources(resources);
-        state.ok = true;
-    }
-    XCloseDisplay(display);
-    return state;
-}
-
-QString describe(const ServerState &state)
-{
-    QStringList parts{QStringLiteral("screen %1x%2 (%3x%4 mm), primary '%5'")
-                          .arg(state.screen.width())
-                          .arg(state.screen.height())
-                          .arg(state.screenMm.width())
-                          .arg(state.screenMm.height())
-                          .arg(state.primary)};
-    for (auto it = state.outputs.cbegin(); it != state.outputs.cend(); ++it)
-        parts << it.key() + QLatin1Char(' ') + it.value();
-    return parts.join(QStringLiteral("; "));
-}
-
-QSize toQSize(ScreenSize size)
-{
-    return QSize(size.width, size.height);
-}
 
 // Whether the server offers a mode of that size to the first output, so that
 // a row really asks for an emulated mode.
@@ -132,8 +54,8 @@ private slots:
     {
         start_ = readServer();
         QVERIFY2(start_.ok, "no XRandR on the harness's XWayland");
-        QVERIFY2(start_.outputs.size() == 1 &&
-                     start_.outputs.first().startsWith(QStringLiteral("1280x1024+0+0 ")),
+        QVERIFY2(start_.outputs.size() == 1 && start_.outputs.first().lit &&
+                     start_.outputs.first().geometry == QRect(QPoint(0, 0), kOutputSize),
                  qPrintable("the harness's XWayland is " + describe(start_)));
     }
 

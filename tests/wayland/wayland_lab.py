@@ -22,16 +22,15 @@ pressed through AT-SPI.
 
 import os
 import re
+import shutil
 import signal
-import struct
 import subprocess
 import sys
 import tempfile
-import time
-import zlib
 
-from desktop import (BUTTON_CLOSE, TITLE, WINDOW_SIZE, Failure,
-                     Lab, Recorder, check, frequency_by_zero_crossings, run, wait_until)
+from desktop import (BUTTON_CLOSE, TITLE, WINDOW_SIZE, Failure, Lab, Picture, Program, Recorder,
+                     accessible_frame, check, find_accessible, frequency_by_zero_crossings,
+                     press_accessible, run, sink_inputs, wait_until)
 
 OUTPUT = (1280, 1024)
 APP_ID = "io.github.wavelength_lab"
@@ -81,12 +80,11 @@ def describe(state):
     return f"compositor {state['compositor']}, xrandr:\n{state['xrandr']}"
 
 
-class NativeLab:
+class NativeLab(Program):
     """The program on Qt's wayland platform; the compositor tells where its window is."""
 
     def __init__(self, binary, env):
-        self.errors = tempfile.TemporaryFile()
-        self.process = subprocess.Popen([binary], env=env, stdout=subprocess.DEVNULL, stderr=self.errors)
+        super().__init__([binary], env)
 
         def mapped():
             check(self.process.poll() is None,
@@ -103,56 +101,6 @@ class NativeLab:
         check(self.view is not None, f"the compositor gives the window no position: {body}")
         check(self.opaque is not None, f"the window has no opaque part: {body}")
 
-    def alive(self):
-        return self.process.poll() is None
-
-    def error_output(self):
-        self.errors.seek(0)
-        return self.errors.read().decode(errors="replace")
-
-    def kill(self):
-        if self.alive():
-            self.process.kill()
-            self.process.wait()
-
-
-def read_png(path):
-    """An 8-bit RGB or RGBA, non-interlaced PNG as weston-screenshooter writes it: (width, height, rows)."""
-    with open(path, "rb") as file:
-        data = file.read()
-    check(data[:8] == b"\x89PNG\r\n\x1a\n", "the screenshot is not a PNG")
-    offset, chunks, header = 8, [], None
-    while offset < len(data):
-        length, kind = struct.unpack(">I4s", data[offset:offset + 8])
-        body = data[offset + 8:offset + 8 + length]
-        if kind == b"IHDR":
-            header = struct.unpack(">IIBBBBB", body)
-        elif kind == b"IDAT":
-            chunks.append(body)
-        offset += 12 + length
-    width, height, depth, colour, _, _, interlace = header
-    check(depth == 8 and colour in (2, 6) and interlace == 0, f"an unexpected PNG: {header}")
-    step = 3 if colour == 2 else 4
-    raw, stride, rows, previous = zlib.decompress(b"".join(chunks)), width * step, [], bytearray(width * step)
-    for y in range(height):
-        kind, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
-        for i in range(stride):
-            left = line[i - step] if i >= step else 0
-            up, corner = previous[i], previous[i - step] if i >= step else 0
-            if kind == 1:
-                line[i] = (line[i] + left) & 255
-            elif kind == 2:
-                line[i] = (line[i] + up) & 255
-            elif kind == 3:
-                line[i] = (line[i] + (left + up) // 2) & 255
-            elif kind == 4:
-                p = left + up - corner
-                pa, pb, pc = abs(p - left), abs(p - up), abs(p - corner)
-                line[i] = (line[i] + (left if pa <= pb and pa <= pc else up if pb <= pc else corner)) & 255
-        rows.append(bytes(line[c] for i in range(0, stride, step) for c in range(i, i + 3)))
-        previous = line
-    return width, height, rows
-
 
 def screenshot(save_as):
     folder = tempfile.mkdtemp()
@@ -164,17 +112,12 @@ def screenshot(save_as):
     artefacts = os.environ.get("WAVELENGTH_ARTEFACTS")
     if artefacts:
         os.makedirs(artefacts, exist_ok=True)
-        with open(path, "rb") as source, open(os.path.join(artefacts, save_as), "wb") as copy:
-            copy.write(source.read())
-    picture = read_png(path)
-    os.remove(path)
-    os.rmdir(folder)
+        shutil.copy(path, os.path.join(artefacts, save_as))
+    # The alpha channel, where there is one, is dropped, not blended.
+    picture = Picture(subprocess.run(["convert", path, "-depth", "8", "ppm:-"], check=True,
+                                     capture_output=True, timeout=30).stdout)
+    shutil.rmtree(folder)
     return picture
-
-
-def pixel(picture, x, y):
-    _, _, rows = picture
-    return tuple(rows[y][3 * x:3 * x + 3])
 
 
 def check_native_window(lab):
@@ -189,13 +132,13 @@ def check_native_window(lab):
     check(vx >= 0 and vy >= 0 and vx + vw <= OUTPUT[0] and vy + vh <= OUTPUT[1],
           f"the window {lab.view} does not lie on the {OUTPUT} output")
     picture = screenshot("wayland-native-title.png")
-    check(picture[:2] == OUTPUT, f"the screenshot is {picture[:2]}")
+    check((picture.width, picture.height) == OUTPUT, f"the screenshot is {picture.width} x {picture.height}")
     white = sum(1 for py in range(y, y + height, 7) for px in range(x, x + width, 7)
-                if pixel(picture, px, py) == (255, 255, 255))
+                if picture.at(px, py) == (255, 255, 255))
     total = len(range(y, y + height, 7)) * len(range(x, x + width, 7))
     check(white > total // 2, f"only {white} of {total} points of the content are the title page's white")
     # The bottom row's last button lies at the content's bottom right.
-    face = pixel(picture, x + BUTTON_CLOSE[0], y + BUTTON_CLOSE[1] + 8)
+    face = picture.at(x + BUTTON_CLOSE[0], y + BUTTON_CLOSE[1] + 8)
     check(face != (255, 255, 255) and min(face) > 150,
           f"no «Закрыть» button at the content's bottom right: {face}")
 
@@ -204,11 +147,6 @@ def check_x_window(lab):
     check(lab.size == WINDOW_SIZE, f"the window is {lab.size[0]} x {lab.size[1]}, not 992 x 669")
     check(lab.left >= 0 and lab.top >= 0 and lab.left + lab.size[0] <= OUTPUT[0] and
           lab.top + lab.size[1] <= OUTPUT[1], f"the window at {(lab.left, lab.top)} does not lie on the output")
-
-
-def sink_inputs():
-    listing = run("pactl", "list", "short", "sink-inputs")
-    return len([line for line in listing.splitlines() if line.strip()])
 
 
 def check_tone():
@@ -225,46 +163,19 @@ def check_tone():
     check(all(s == 0 for s in left), "the left channel is not silent")
 
 
-class Accessible:
-    """The lab's buttons as AT-SPI shows them."""
-
-    def __init__(self):
-        import pyatspi
-        self.pyatspi = pyatspi
-
-        def frame():
-            desktop = pyatspi.Registry.getDesktop(0)
-            for index in range(desktop.childCount):
-                app = desktop.getChildAtIndex(index)
-                if app is not None and app.name == "wavelength-lab":
-                    return self.find(app, pyatspi.ROLE_FRAME)
-            return None
-        self.frame = wait_until(frame, SETTLE, "the window never appeared on the accessibility bus", 0.1)
-
-    def find(self, root, role, name=None):
-        matches = self.pyatspi.findAllDescendants(
-            root, lambda node: node.getRole() == role and (name is None or node.name == name))
-        return matches[0] if matches else None
-
-    def press(self, name, role=None):
-        role = self.pyatspi.ROLE_PUSH_BUTTON if role is None else role
-        button = wait_until(lambda: self.find(self.frame, role, name),
-                            SETTLE, f"no button «{name}»", 0.1)
-        actions = button.queryAction()
-        names = [actions.getName(i) for i in range(actions.nActions)]
-        check("Press" in names or "press" in names, f"«{name}» offers no press action: {names}")
-        actions.doAction(names.index("Press") if "Press" in names else names.index("press"))
-
-
 class Way:
     """How the program is started and its window measured; the buttons are
     pressed through AT-SPI either way: the headless compositor has no
     pointer, and XWayland refuses to warp one, so xdotool can't click."""
 
     def press(self, name, check_box=False):
-        if not hasattr(self, "accessible"):
-            self.accessible = Accessible()
-        self.accessible.press(name, self.accessible.pyatspi.ROLE_CHECK_BOX if check_box else None)
+        import pyatspi
+        if not hasattr(self, "frame"):
+            self.frame = wait_until(accessible_frame, SETTLE,
+                                    "the window never appeared on the accessibility bus", 0.1)
+        role = pyatspi.ROLE_CHECK_BOX if check_box else pyatspi.ROLE_PUSH_BUTTON
+        press_accessible(wait_until(lambda: find_accessible(self.frame, role, name), SETTLE,
+                                    f"no button «{name}»", 0.1))
 
     def switch_on(self):
         self.press("Эксперимент")

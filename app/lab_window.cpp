@@ -128,6 +128,14 @@ void LabWindow::shutDown()
     setScreenResolution(savedScreenWidth, savedScreenHeight);
 }
 
+void LabWindow::closeEvent(QCloseEvent *event)
+{
+    // The lab ends with its window: a sound device that answers after this
+    // must start no tone, nor open a box over a window that has gone.
+    experimentPage->generator->dropSoundDeviceAnswer();
+    QWidget::closeEvent(event);
+}
+
 void LabWindow::screenReaderChanged(bool running)
 {
     if (!voicingChosenByHand_)

@@ -12,14 +12,78 @@
 #include "resources/pictures.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
 #include <QStyleFactory>
 #include <QTimer>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <unistd.h>
 
 namespace {
+constexpr char kHelp[] = R"(Usage: wavelength-lab [options]
+A virtual school physics lab: the wavelength of sound
+(«Определение длины звуковой волны»). It switches the display to 1024x768
+while it runs and plays a sine tone through ALSA while its generator is on.
+
+Options:
+  -h, --help     Show this help and exit.
+  -v, --version  Show the version and exit.
+
+Qt's own options, such as -platform or -display, are passed on to Qt.
+
+What the lab does with the display, the sound, the calculator and other
+copies of itself is told on standard error when asked for:
+  QT_LOGGING_RULES='wavelength-lab.*=true' wavelength-lab
+)";
+
+// The options Qt takes out of the command line itself (QGuiApplication,
+// QApplication and the X11 plugin), so that they are not taken for unknown.
+QList<QCommandLineOption> qtOptions()
+{
+    QList<QCommandLineOption> options;
+    for (const char *name :
+         {"platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry", "qwindowicon", "qwindowtitle",
+          "session", "display", "name", "visual", "geometry", "icon", "title", "style", "stylesheet", "qmljsdebugger"})
+        options << QCommandLineOption(QString::fromLatin1(name), QString(), QStringLiteral("value"));
+    for (const char *name : {"reverse", "nograb", "dograb", "widgetcount", "testability"})
+        options << QCommandLineOption(QString::fromLatin1(name));
+    for (QCommandLineOption &option : options)
+        option.setFlags(QCommandLineOption::HiddenFromHelp);
+    return options;
+}
+
+// Answers --help and --version, and refuses options nobody takes, before
+// anything touches the lock, the display or the sound. Returns the exit
+// status when the program is to end here.
+std::optional<int> answerCommandLine(int argc, char *argv[])
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    QCommandLineParser parser;
+    // Qt's options come with one dash: -platform is one option, not nine.
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
+    const QCommandLineOption version(QStringList{QStringLiteral("v"), QStringLiteral("version")});
+    parser.addOptions({help, version});
+    parser.addOptions(qtOptions());
+    if (!parser.parse(arguments)) {
+        std::fprintf(stderr, "wavelength-lab: %s\nTry 'wavelength-lab --help'.\n", qPrintable(parser.errorText()));
+        return 2;
+    }
+    if (parser.isSet(help)) {
+        std::fputs(kHelp, stdout);
+        return 0;
+    }
+    if (parser.isSet(version)) {
+        std::puts("wavelength-lab " WAVELENGTH_VERSION);
+        return 0;
+    }
+    return std::nullopt;
+}
+
 // Sound mixers list the tone under the program's own name and icon rather
 // than "ALSA plug-in [wavelength-lab]"; a name the user set is kept.
 void nameTheToneForMixers()
@@ -31,10 +95,13 @@ void nameTheToneForMixers()
 
 int main(int argc, char *argv[])
 {
-    // Before anything else, and above all before the window switches the
-    // display: a second lab would save the first one's 1024 x 768 as the
-    // size to restore. The lock outlives the window, so a lab started while
-    // this one restores the display waits for that to finish.
+    if (const std::optional<int> status = answerCommandLine(argc, argv))
+        return *status;
+
+    // Before anything else but the command line, and above all before the
+    // window switches the display: a second lab would save the first one's
+    // 1024 x 768 as the size to restore. The lock outlives the window, so a
+    // lab started while this one restores the display waits for that to finish.
     SingleInstance instance(desktopLockName(::getuid(), std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"),
                                             std::getenv("XDG_RUNTIME_DIR")));
     switch (instance.claim(std::chrono::seconds(5))) {

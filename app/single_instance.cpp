@@ -1,5 +1,7 @@
 #include "app/single_instance.h"
 
+#include "platform/diagnostics.h"
+
 #include <QApplication>
 #include <QSocketNotifier>
 #include <QWidget>
@@ -112,29 +114,43 @@ SingleInstance::Claim SingleInstance::claim(std::chrono::milliseconds patience)
     };
     for (;;) {
         const int lock = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        if (lock < 0)
-            return Claim::Held; // no lock to be had: better one lab unguarded than none
+        if (lock < 0) {
+            // No lock to be had: better one lab unguarded than none.
+            qCWarning(lcSingleInstance, "No lock, the lab runs unguarded: socket: %s", std::strerror(errno));
+            return Claim::Held;
+        }
         if (::bind(lock, reinterpret_cast<sockaddr *>(&address), length) == 0 && ::listen(lock, 16) == 0) {
             listener_ = lock;
+            qCDebug(lcSingleInstance, "Lock %s claimed", name_.c_str());
             return Claim::Held;
         }
         const int bindError = errno;
         ::close(lock);
-        if (bindError != EADDRINUSE)
+        if (bindError != EADDRINUSE) {
+            qCWarning(lcSingleInstance, "No lock %s, the lab runs unguarded: %s", name_.c_str(),
+                      std::strerror(bindError));
             return Claim::Held;
+        }
 
         const int asker = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        if (asker < 0)
+        if (asker < 0) {
+            qCWarning(lcSingleInstance, "The holder of %s cannot be asked, the lab runs unguarded: socket: %s",
+                      name_.c_str(), std::strerror(errno));
             return Claim::Held;
+        }
         if (::connect(asker, reinterpret_cast<sockaddr *>(&address), length) != 0) {
             // Refused: the holder has just let go. Would block: its backlog is full.
+            qCDebug(lcSingleInstance, "The holder of %s refused the call (%s); trying again", name_.c_str(),
+                    std::strerror(errno));
             ::close(asker);
             if (!retry())
-                return Claim::Busy;
+                return busy();
             continue;
         }
         if (!peerIsUs(asker)) {
             // Someone else's socket under our name must not keep the lab from running.
+            qCWarning(lcSingleInstance, "Lock %s is held by another user's process: the lab runs unguarded",
+                      name_.c_str());
             ::close(asker);
             return Claim::Held;
         }
@@ -146,12 +162,22 @@ SingleInstance::Claim SingleInstance::claim(std::chrono::milliseconds patience)
         char reply = 0;
         const auto got = ready > 0 ? ::read(asker, &reply, 1) : -1;
         ::close(asker);
-        if (got == 1 && reply == kRaised)
+        if (got == 1 && reply == kRaised) {
+            qCDebug(lcSingleInstance, "Another lab holds %s and raised its window", name_.c_str());
             return Claim::Raised;
+        }
         // Closed without an answer: the holder is closing; take the lock once it is gone.
+        if (ready > 0)
+            qCDebug(lcSingleInstance, "The holder of %s is closing; waiting for it to let go", name_.c_str());
         if (ready == 0 || !retry())
-            return Claim::Busy;
+            return busy();
     }
+}
+
+SingleInstance::Claim SingleInstance::busy() const
+{
+    qCWarning(lcSingleInstance, "Another lab holds %s and does not answer", name_.c_str());
+    return Claim::Busy;
 }
 
 void SingleInstance::answerWith(std::function<bool()> raise)
@@ -174,20 +200,28 @@ void SingleInstance::answerPending()
 {
     for (;;) {
         const int newcomer = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-        if (newcomer < 0)
+        if (newcomer < 0) {
+            if (errno != EAGAIN && errno != EWOULDBLOCK)
+                qCWarning(lcSingleInstance, "A newcomer was not taken in: accept: %s", std::strerror(errno));
             return;
+        }
         if (!peerIsUs(newcomer)) {
+            qCWarning(lcSingleInstance, "A process of another user knocked at %s and was turned away", name_.c_str());
             ::close(newcomer);
             continue;
         }
         if (!raise_()) {
             // Closing: later newcomers stay queued until the lock goes with the process.
+            qCDebug(lcSingleInstance, "Closing: newcomers wait for the lock from now on");
             ::close(newcomer);
             notifier_->setEnabled(false);
             return;
         }
         // A newcomer that gave up meanwhile must not take us down with SIGPIPE.
-        [[maybe_unused]] const auto sent = ::send(newcomer, &kRaised, 1, MSG_NOSIGNAL);
+        if (::send(newcomer, &kRaised, 1, MSG_NOSIGNAL) == 1)
+            qCDebug(lcSingleInstance, "A newcomer was answered: the window is raised");
+        else
+            qCDebug(lcSingleInstance, "A newcomer gave up before the window was raised: %s", std::strerror(errno));
         ::close(newcomer);
     }
 }
@@ -203,7 +237,9 @@ void bringToFront(QWidget *window)
         front = modal;
     }
     front->activateWindow();
-    if (auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()) {
+    // The offscreen platform offers the X11 interface too, without a connection.
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (x11 && x11->connection()) {
         xcb_set_input_focus(x11->connection(), XCB_INPUT_FOCUS_PARENT, static_cast<xcb_window_t>(front->winId()),
                             XCB_CURRENT_TIME);
         xcb_flush(x11->connection());

@@ -6,15 +6,17 @@
 
 #include <QAccessible>
 #include <QCoreApplication>
-#include <QEventLoop>
-#include <chrono>
-#include <future>
-#include <system_error>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
+#include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
 
 #include <exception>
+#include <functional>
+#include <memory>
+#include <system_error>
 
 namespace {
 void showMessage(const QString &text)
@@ -58,7 +60,7 @@ void GeneratorSwitch::showState(bool on)
     QAccessible::updateAccessibility(&event);
 }
 
-GeneratorPanel::GeneratorPanel(QWidget *bench, Laboratory &lab) : QObject(bench), lab_(lab)
+GeneratorPanel::GeneratorPanel(QWidget *bench, Laboratory &lab) : QObject(bench), bench_(bench), lab_(lab)
 {
     const QFont readoutFont = arialFont(16, true, true);
     // Created in drawing order: the readouts lie over the screens.
@@ -106,6 +108,13 @@ GeneratorPanel::GeneratorPanel(QWidget *bench, Laboratory &lab) : QObject(bench)
     connect(frequencyUp, &QPushButton::clicked, this, &GeneratorPanel::raiseFrequency);
 }
 
+GeneratorPanel::~GeneratorPanel()
+{
+    // The lab outlives the panel, but not by much; the wait is a second at most.
+    if (question_.joinable())
+        question_.join();
+}
+
 void GeneratorPanel::showFrequency()
 {
     frequencyReadout->setText(frequencyText(lab_.experiment.frequency));
@@ -113,6 +122,8 @@ void GeneratorPanel::showFrequency()
 
 void GeneratorPanel::lowerFrequency()
 {
+    if (heldForTheAnswer(&GeneratorPanel::lowerFrequency))
+        return;
     if (lab_.stepFrequencyDown())
         showFrequency();
     if (lab_.experiment.generatorOn)
@@ -121,6 +132,8 @@ void GeneratorPanel::lowerFrequency()
 
 void GeneratorPanel::raiseFrequency()
 {
+    if (heldForTheAnswer(&GeneratorPanel::raiseFrequency))
+        return;
     if (lab_.stepFrequencyUp())
         showFrequency();
     if (lab_.experiment.generatorOn)
@@ -129,6 +142,8 @@ void GeneratorPanel::raiseFrequency()
 
 void GeneratorPanel::lowerLevel()
 {
+    if (heldForTheAnswer(&GeneratorPanel::lowerLevel))
+        return;
     lab_.stepLevelDown();
     levelReadout->setText(QString::number(lab_.experiment.baseLevel));
     drawLevelMeter();
@@ -136,50 +151,153 @@ void GeneratorPanel::lowerLevel()
 
 void GeneratorPanel::raiseLevel()
 {
+    if (heldForTheAnswer(&GeneratorPanel::raiseLevel))
+        return;
     lab_.stepLevelUp();
     levelReadout->setText(QString::number(lab_.experiment.baseLevel));
     drawLevelMeter();
 }
 
-bool GeneratorPanel::askSoundDevice()
-{
-    // A stalled sound server keeps the answer for up to a second. Meanwhile
-    // the window keeps painting and answering the desktop; the student's
-    // input waits until the answer is in.
-    std::future<bool> answer;
-    try {
-        answer = std::async(std::launch::async, [this] { return lab_.soundDeviceAnswers(); });
-    } catch (const std::system_error &) {
-        return lab_.soundDeviceAnswers();
-    }
-    while (answer.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready)
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 5);
-    return answer.get();
-}
-
 void GeneratorPanel::toggleGenerator()
 {
+    if (heldForTheAnswer(&GeneratorPanel::toggleGenerator))
+        return;
     if (!lab_.experiment.generatorOn) {
         drawWaveform();
         lab_.experiment.generatorOn = true;
         generatorSwitch->showState(true);
-        if (!askSoundDevice()) {
-            showMessage(QStringLiteral("Ошибка аудиоустройства"));
-            return;
-        }
-        try {
-            lab_.startTone();
-        } catch (const std::exception &error) {
-            // Nothing may leave a Qt handler; the lab goes on without a tone.
-            showMessage(QString::fromUtf8(error.what()));
-            return;
-        }
-        drawLevelMeter();
+        askSoundDevice();
     } else {
         lab_.experiment.generatorOn = false;
         generatorSwitch->showState(false);
         lab_.stopTone();
     }
+}
+
+void GeneratorPanel::askSoundDevice()
+{
+    // A dropped question may still be out; its answer is due within the second.
+    if (question_.joinable())
+        question_.join();
+    const unsigned number = ++questionNumber_;
+    holdInput(true);
+    const auto answer = [this, number](bool answers) {
+        QMetaObject::invokeMethod(
+            this, [this, number, answers] { takeSoundDeviceAnswer(number, answers); }, Qt::QueuedConnection);
+    };
+    Laboratory &lab = lab_;
+    try {
+        question_ = std::thread([&lab, answer] { answer(lab.soundDeviceAnswers()); });
+    } catch (const std::system_error &) {
+        // No thread to be had: asked here, and answered as from the thread.
+        answer(lab_.soundDeviceAnswers());
+    }
+}
+
+void GeneratorPanel::takeSoundDeviceAnswer(unsigned question, bool answers)
+{
+    if (question != questionNumber_)
+        return;
+    if (question_.joinable())
+        question_.join();
+    const bool wanted = awaiting_;
+    holdInput(false);
+    emit soundDeviceAnswered(answers);
+    if (!wanted)
+        return;
+    if (!answers) {
+        // The box is modal: what was pressed meanwhile would land under it.
+        heldInput_.clear();
+        showMessage(QStringLiteral("Ошибка аудиоустройства"));
+        return;
+    }
+    try {
+        lab_.startTone();
+    } catch (const std::exception &error) {
+        heldInput_.clear();
+        // Nothing may leave a Qt handler; the lab goes on without a tone.
+        showMessage(QString::fromUtf8(error.what()));
+        return;
+    }
+    drawLevelMeter();
+    replayHeldInput();
+}
+
+void GeneratorPanel::dropSoundDeviceAnswer()
+{
+    if (awaiting_)
+        holdInput(false);
+    heldInput_.clear();
+}
+
+void GeneratorPanel::holdInput(bool held)
+{
+    awaiting_ = held;
+    // Application-wide, so that the knob is held too; only for that second.
+    if (held)
+        QCoreApplication::instance()->installEventFilter(this);
+    else
+        QCoreApplication::instance()->removeEventFilter(this);
+}
+
+bool GeneratorPanel::heldForTheAnswer(void (GeneratorPanel::*press)())
+{
+    // A press that comes as no event, such as a screen reader's press action.
+    if (!awaiting_)
+        return false;
+    heldInput_.push_back([this, press] { (this->*press)(); });
+    return true;
+}
+
+void GeneratorPanel::replayHeldInput()
+{
+    // In the order they came; one of them may switch on again and hold the rest.
+    while (!awaiting_ && !heldInput_.empty()) {
+        const std::function<void()> input = std::move(heldInput_.front());
+        heldInput_.pop_front();
+        input();
+    }
+}
+
+bool GeneratorPanel::eventFilter(QObject *watched, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+        break;
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease: {
+        // Moving the focus on is no press.
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Tab || key == Qt::Key_Backtab)
+            return false;
+        break;
+    }
+    default:
+        return false;
+    }
+    auto *widget = watched->isWidgetType() ? static_cast<QWidget *>(watched) : nullptr;
+    if (!widget || !(widget == bench_ || bench_->isAncestorOf(widget)))
+        return false;
+    // Held, not dropped: every press the student made counts, once the answer is in.
+    heldInput_.push_back([receiver = QPointer<QWidget>(widget), copy = std::shared_ptr<QEvent>(event->clone())] {
+        if (!receiver)
+            return;
+        if (copy->isPointerEvent()) {
+            // Where the pointer was on the screen: the knob may have moved under it since.
+            const auto *mouse = static_cast<const QMouseEvent *>(copy.get());
+            const QPointF global = mouse->globalPosition();
+            QMouseEvent moved(mouse->type(), receiver->mapFromGlobal(global), receiver->window()->mapFromGlobal(global),
+                              global, mouse->button(), mouse->buttons(), mouse->modifiers(),
+                              mouse->pointingDevice());
+            QCoreApplication::sendEvent(receiver, &moved);
+            return;
+        }
+        QCoreApplication::sendEvent(receiver, copy.get());
+    });
+    return true;
 }
 
 void GeneratorPanel::pistonMovedTo(std::int32_t knobLeft)

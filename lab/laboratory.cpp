@@ -61,7 +61,7 @@ void Laboratory::stepLevelUp()
 
 bool Laboratory::soundDeviceAnswers()
 {
-    return waveOut_.queryCapabilities();
+    return waveOut_.canOpen();
 }
 
 void Laboratory::startTone()
@@ -70,13 +70,13 @@ void Laboratory::startTone()
     releaseTone();
     leftChannel.set(Silence, 0, 0, 0.0);
     rightChannel.set(Sine, experiment.frequency, experiment.baseLevel, 0.0);
-    toneWorker = CreateWorker<ToneWorker>(false, waveOut_, leftChannel, rightChannel);
+    toneWorker = std::make_unique<Worker>(ToneWorker(waveOut_, leftChannel, rightChannel), threadStarter);
 }
 
 void Laboratory::stopTone()
 {
     if (toneWorker)
-        toneWorker->Terminate();
+        toneWorker->requestStop();
 }
 
 void Laboratory::releaseTone()

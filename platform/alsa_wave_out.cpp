@@ -1,14 +1,17 @@
 #include "platform/wave_out.h"
 
-#include "platform/auto_reset_event.h"
+#include "platform/diagnostics.h"
 
 #include <alsa/asoundlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdarg>
 #include <cstddef>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -20,34 +23,32 @@ using Clock = std::chrono::steady_clock;
 
 constexpr const char *kDeviceName = "default";
 
-// A ring of one and a half worker buffers (3072 frames): measured through
-// PulseAudio, a change of the tone is heard 50-100 ms later, within the two
-// buffer periods (about 93 ms) plus the server's own latency. The pulse plugin
-// wants at least three periods; fewer, larger ones cost less CPU, as each
-// period wakes both the writer and libpulse's thread: 1024-frame periods take
-// the process from about 1.1 % to about 0.7 % of a core while the tone plays.
+// A ring of one and a half worker buffers (3072 frames): a change of the tone
+// is heard within the two buffer periods (about 93 ms) plus the server's own
+// latency. The pulse plugin wants at least three periods; fewer, larger ones
+// cost less CPU, as each period wakes both the writer and libpulse's thread.
+// benchmarks/sound/bench_live.cpp measures both the delay and the CPU.
 constexpr snd_pcm_uframes_t kWantedPeriodFrames = 1024;
 constexpr snd_pcm_uframes_t kWantedBufferFrames = 3072;
 
-// snd_pcm_wait is cut into slices so that a device that makes no progress
-// for kNoProgressLimit is noticed even when it never wakes us.
+// snd_pcm_wait is cut into slices so that a stream that makes no progress
+// for kNoProgressLimit is noticed even when it never wakes us, and so that a
+// write waiting for room sees a stop request.
 constexpr int kWaitSliceMilliseconds = 100;
 constexpr std::chrono::seconds kNoProgressLimit{2};
 
 // A sound server that has stopped answering holds up every call that waits
 // for its reply (opening, dropping, closing) until libpulse's own timeout,
 // 30 s. Such calls run on a thread of their own, which the caller waits for
-// only so long: the capability query for kQueryLimit, the shut-down of a
-// device (drop and close together) for kShutDownLimit, and an opening, once
-// a stop has been requested, for kGraceAfterStop more. A server that answers
-// at all answers well within these, so the device is then closed in order.
+// only so long: the open query for kQueryLimit, the shut-down of a stream
+// (drop and close together) for kShutDownLimit, and an opening, once a stop
+// has been requested, for kGraceAfterStop more. A server that answers at all
+// answers well within these, so the stream is then closed in order.
 constexpr std::chrono::milliseconds kQueryLimit{1000};
 constexpr std::chrono::milliseconds kShutDownLimit{500};
 constexpr std::chrono::milliseconds kGraceAfterStop{300};
-// How long a new device waits for the earlier ones to be closed.
+// How long a new stream waits for the earlier ones to be closed.
 constexpr std::chrono::seconds kEarlierHandlesLimit{2};
-// The stop request is a plain flag, so a wait that must end on it looks at it this often.
-constexpr std::chrono::milliseconds kStopPollSlice{20};
 
 std::atomic<std::uint32_t> grantedPeriodFrames{0};
 std::atomic<std::uint32_t> grantedBufferFrames{0};
@@ -55,12 +56,17 @@ std::atomic<std::uint64_t> recoveryCount{0};
 std::atomic<std::uint64_t> failureCount{0};
 std::atomic<std::uint64_t> openCount{0};
 
+long long inMilliseconds(Clock::duration duration)
+{
+    return static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(duration).count());
+}
+
 // Handles open anywhere in the process, closing ones included: a close
 // abandoned to a thread of its own may still be under way when the next
-// device is opened, and two streams must not play at once.
+// stream is opened, and two streams must not play at once.
 struct OpenHandles {
     std::mutex mutex;
-    std::condition_variable allClosed;
+    std::condition_variable_any allClosed;
     int count = 0;
 };
 OpenHandles &openHandles()
@@ -77,7 +83,9 @@ void noteOpened()
 
 void closeHandle(snd_pcm_t *pcm)
 {
-    snd_pcm_close(pcm);
+    const int closed = snd_pcm_close(pcm);
+    if (closed < 0)
+        qCDebug(lcSound, "closing the stream: %s", snd_strerror(closed));
     OpenHandles &handles = openHandles();
     std::lock_guard lock(handles.mutex);
     if (--handles.count == 0)
@@ -86,30 +94,58 @@ void closeHandle(snd_pcm_t *pcm)
 
 // Waits until every earlier handle is closed, until the deadline or until a
 // stop is requested; a server that has stopped answering mustn't hold up
-// the next device for ever.
-void waitForEarlierHandles(Clock::time_point deadline, const std::atomic<bool> *stopRequested)
+// the next stream for ever.
+void waitForEarlierHandles(Clock::time_point deadline, std::stop_token stop)
 {
     OpenHandles &handles = openHandles();
     std::unique_lock lock(handles.mutex);
-    while (handles.count > 0 && Clock::now() < deadline
-           && !(stopRequested && stopRequested->load(std::memory_order_relaxed)))
-        handles.allClosed.wait_until(lock, std::min(deadline, Clock::now() + kStopPollSlice));
+    if (!handles.allClosed.wait_until(lock, stop, deadline, [&handles] { return handles.count == 0; })
+        && !stop.stop_requested())
+        qCWarning(lcSound, "an earlier stream was still being closed after %lld ms; opening anyway",
+                  inMilliseconds(kEarlierHandlesLimit));
 }
 
-// The program prints nothing; ALSA and its plugins report to stderr unless
-// told otherwise, and every result is examined here anyway.
-void discardAlsaError(const char *, int, const char *, int, const char *, ...) {}
+// ALSA and its plugins report to stderr unless told otherwise, and the
+// program prints nothing there; their reports go to the sound category, for
+// whoever looks into "no sound".
+void reportAlsaMessage(const char *file, int line, const char *function, int error, const char *format, ...)
+{
+    if (!lcSound().isWarningEnabled())
+        return;
+    char text[512];
+    va_list arguments;
+    va_start(arguments, format);
+    const int length = std::vsnprintf(text, sizeof text, format, arguments);
+    va_end(arguments);
+    // Some of the plugins end their text with a newline; the message has its own.
+    for (std::size_t end = length < 0 ? 0 : std::min(static_cast<std::size_t>(length), sizeof text - 1);
+         end > 0 && (text[end - 1] == '\n' || text[end - 1] == ' '); --end)
+        text[end - 1] = '\0';
+    if (error != 0)
+        qCWarning(lcSound, "ALSA: %s: %s (%s:%d, %s)", text, snd_strerror(error), file, line, function);
+    else
+        qCWarning(lcSound, "ALSA: %s (%s:%d, %s)", text, file, line, function);
+}
 
-void silenceAlsa()
+void routeAlsaMessages()
 {
     static std::once_flag once;
-    std::call_once(once, [] { snd_lib_error_set_handler(discardAlsaError); });
+    std::call_once(once, [] { snd_lib_error_set_handler(reportAlsaMessage); });
 }
 
 struct Granted {
     snd_pcm_uframes_t periodFrames = 0;
     snd_pcm_uframes_t bufferFrames = 0;
 };
+
+// True when the step went through; otherwise says which one failed and why.
+bool step(int result, const char *what)
+{
+    if (result >= 0)
+        return true;
+    qCWarning(lcSound, "ALSA's \"%s\" PCM refused to %s: %s", kDeviceName, what, snd_strerror(result));
+    return false;
+}
 
 bool configure(snd_pcm_t *pcm, const PcmFormat &format, Granted &granted)
 {
@@ -118,19 +154,24 @@ bool configure(snd_pcm_t *pcm, const PcmFormat &format, Granted &granted)
     snd_pcm_uframes_t period = kWantedPeriodFrames;
     snd_pcm_uframes_t buffer = kWantedBufferFrames;
     int direction = 0;
-    if (snd_pcm_hw_params_any(pcm, hardware) < 0
-        || snd_pcm_hw_params_set_access(pcm, hardware, SND_PCM_ACCESS_RW_INTERLEAVED) < 0
-        || snd_pcm_hw_params_set_format(pcm, hardware, SND_PCM_FORMAT_S16_LE) < 0
-        || snd_pcm_hw_params_set_channels(pcm, hardware, format.channels) < 0
-        || snd_pcm_hw_params_set_rate(pcm, hardware, format.samplesPerSecond, 0) < 0
-        || snd_pcm_hw_params_set_period_size_near(pcm, hardware, &period, &direction) < 0
-        || snd_pcm_hw_params_set_buffer_size_near(pcm, hardware, &buffer) < 0
-        || snd_pcm_hw_params(pcm, hardware) < 0)
+    if (!step(snd_pcm_hw_params_any(pcm, hardware), "give its configurations")
+        || !step(snd_pcm_hw_params_set_access(pcm, hardware, SND_PCM_ACCESS_RW_INTERLEAVED), "take interleaved writes")
+        || !step(snd_pcm_hw_params_set_format(pcm, hardware, SND_PCM_FORMAT_S16), "play signed 16-bit samples")
+        || !step(snd_pcm_hw_params_set_channels(pcm, hardware, format.channels), "play the channels asked for")
+        || !step(snd_pcm_hw_params_set_rate(pcm, hardware, format.rate, 0), "play at the rate asked for")
+        || !step(snd_pcm_hw_params_set_period_size_near(pcm, hardware, &period, &direction), "set a period size")
+        || !step(snd_pcm_hw_params_set_buffer_size_near(pcm, hardware, &buffer), "set a buffer size")
+        || !step(snd_pcm_hw_params(pcm, hardware), "take the configuration"))
         return false;
     // The device may round both; what counts is what it granted.
-    if (snd_pcm_hw_params_get_period_size(hardware, &period, &direction) < 0
-        || snd_pcm_hw_params_get_buffer_size(hardware, &buffer) < 0 || buffer < 2 * period)
+    if (!step(snd_pcm_hw_params_get_period_size(hardware, &period, &direction), "tell its period size")
+        || !step(snd_pcm_hw_params_get_buffer_size(hardware, &buffer), "tell its buffer size"))
         return false;
+    if (buffer < 2 * period) {
+        qCWarning(lcSound, "ALSA's \"%s\" PCM granted a buffer of %lu frames, less than two periods of %lu",
+                  kDeviceName, static_cast<unsigned long>(buffer), static_cast<unsigned long>(period));
+        return false;
+    }
 
     snd_pcm_sw_params_t *software = nullptr;
     snd_pcm_sw_params_alloca(&software);
@@ -138,32 +179,35 @@ bool configure(snd_pcm_t *pcm, const PcmFormat &format, Granted &granted)
     // so the writer starts the stream itself, where it can stop waiting for
     // it (see write()). Wake the writer once a period has room.
     snd_pcm_uframes_t boundary = 0;
-    if (snd_pcm_sw_params_current(pcm, software) < 0 || snd_pcm_sw_params_get_boundary(software, &boundary) < 0
-        || snd_pcm_sw_params_set_start_threshold(pcm, software, boundary) < 0
-        || snd_pcm_sw_params_set_avail_min(pcm, software, period) < 0 || snd_pcm_sw_params(pcm, software) < 0)
+    if (!step(snd_pcm_sw_params_current(pcm, software), "give its software parameters")
+        || !step(snd_pcm_sw_params_get_boundary(software, &boundary), "tell its boundary")
+        || !step(snd_pcm_sw_params_set_start_threshold(pcm, software, boundary), "wait for an explicit start")
+        || !step(snd_pcm_sw_params_set_avail_min(pcm, software, period), "wake the writer once a period has room")
+        || !step(snd_pcm_sw_params(pcm, software), "take the software parameters"))
         return false;
     granted.periodFrames = period;
     granted.bufferFrames = buffer;
     return true;
 }
 
-bool isToneFormat(const PcmFormat &format)
-{
-    return format.formatTag == 1 && format.bitsPerSample == 16 && format.channels > 0
-        && format.blockAlign == format.channels * 2 && format.samplesPerSecond > 0;
-}
-
 // Non-blocking, so that every wait is one of ours and bounded.
 snd_pcm_t *openConfigured(const PcmFormat &format, Granted &granted)
 {
-    silenceAlsa();
-    if (!isToneFormat(format))
+    routeAlsaMessages();
+    if (format.channels == 0 || format.rate == 0) {
+        qCWarning(lcSound, "no stream opened for %u channels at %u Hz", unsigned{format.channels}, format.rate);
         return nullptr;
+    }
     snd_pcm_t *pcm = nullptr;
-    if (snd_pcm_open(&pcm, kDeviceName, SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0)
+    const int opened = snd_pcm_open(&pcm, kDeviceName, SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
+    if (opened < 0) {
+        qCWarning(lcSound, "could not open ALSA's \"%s\" PCM for playing: %s", kDeviceName, snd_strerror(opened));
         return nullptr;
+    }
     noteOpened();
     if (!configure(pcm, format, granted)) {
+        qCWarning(lcSound, "could not set ALSA's \"%s\" PCM up for %u channels of 16-bit samples at %u Hz", kDeviceName,
+                  unsigned{format.channels}, format.rate);
         closeHandle(pcm);
         return nullptr;
     }
@@ -172,22 +216,24 @@ snd_pcm_t *openConfigured(const PcmFormat &format, Granted &granted)
 
 struct WaitLimit {
     std::optional<Clock::time_point> deadline; // none: no deadline
-    const std::atomic<bool> *stopRequested = nullptr;
+    std::stop_token stop;                      // none: no stop
 };
 
 // Shared with the thread that does the work, so that it stays valid however
 // long the work goes on after the caller has stopped waiting.
 template <class Result> struct SharedOutcome {
     std::mutex mutex;
-    std::condition_variable answered;
+    std::condition_variable_any answered;
     bool done = false;
     bool abandoned = false;
     Result result{};
 };
 
 // Runs work() on a detached thread and waits for its result within the
-// limit; nullopt when the caller stopped waiting first. Work that ends after
-// that hands its result to cleanup(), on its own thread.
+// limit: until the deadline, and once a stop is requested for a grace of
+// kGraceAfterStop more at most. nullopt when the caller stopped waiting
+// first; work that ends after that hands its result to cleanup(), on its own
+// thread.
 template <class Result, class Work, class Cleanup>
 std::optional<Result> runWithin(const Work &work, const Cleanup &cleanup, const WaitLimit &limit)
 {
@@ -208,25 +254,22 @@ std::optional<Result> runWithin(const Work &work, const Cleanup &cleanup, const 
         std::thread(body).detach();
     } catch (...) {
         // No thread to spare: better a long wait than no sound at all.
+        qCDebug(lcSound, "no thread to spare for a bounded wait; waiting as long as it takes");
         return work();
     }
     std::unique_lock lock(outcome->mutex);
-    std::optional<Clock::time_point> graceEnds;
-    while (!outcome->done) {
-        const auto now = Clock::now();
-        if (!graceEnds && limit.stopRequested && limit.stopRequested->load(std::memory_order_relaxed))
-            graceEnds = now + kGraceAfterStop;
-        std::optional<Clock::time_point> until = limit.deadline;
-        if (graceEnds && (!until || *graceEnds < *until))
-            until = graceEnds;
-        if (until && now >= *until)
-            break;
-        if (limit.stopRequested && !graceEnds && (!until || now + kStopPollSlice < *until))
-            until = now + kStopPollSlice;
-        if (until)
-            outcome->answered.wait_until(lock, *until);
-        else
-            outcome->answered.wait(lock);
+    const auto done = [&outcome] { return outcome->done; };
+    // The stop request ends this wait at once (the token's stop callback
+    // wakes it).
+    if (limit.deadline)
+        outcome->answered.wait_until(lock, limit.stop, *limit.deadline, done);
+    else
+        outcome->answered.wait(lock, limit.stop, done);
+    if (!outcome->done && limit.stop.stop_requested()) {
+        Clock::time_point graceEnds = Clock::now() + kGraceAfterStop;
+        if (limit.deadline && *limit.deadline < graceEnds)
+            graceEnds = *limit.deadline;
+        outcome->answered.wait_until(lock, graceEnds, done);
     }
     if (!outcome->done) {
         outcome->abandoned = true;
@@ -253,84 +296,86 @@ Opened openWithin(const PcmFormat &format, const WaitLimit &limit)
                 closeHandle(late.pcm);
         },
         limit);
+    if (!opened)
+        qCDebug(lcSound, "opening given up: a stop came while the sound server held it up");
     return opened.value_or(Opened{});
 }
 
-// write() hands the whole buffer to ALSA before it signals, so the buffer
-// is "finished" as soon as the worker may refill it; ALSA's ring then plays
-// it while the worker fills the next one.
-class AlsaWaveOutDevice final : public WaveOutDevice {
+// write() hands the whole buffer to ALSA before it returns, so there is room
+// for the next buffer as soon as it has; ALSA's ring then plays it while the
+// worker fills the next one.
+class AlsaPlaybackStream final : public PlaybackStream {
 public:
-    AlsaWaveOutDevice(snd_pcm_t *pcm, std::uint16_t frameBytes, AutoResetEvent &done)
-        : pcm_(pcm), frameBytes_(frameBytes), done_(done)
+    AlsaPlaybackStream(snd_pcm_t *pcm, std::uint32_t frameBytes, std::stop_token stop)
+        : pcm_(pcm), frameBytes_(frameBytes), stop_(std::move(stop))
     {
     }
-    ~AlsaWaveOutDevice() override { close(); }
+    ~AlsaPlaybackStream() override { close(); }
 
-    void prepareHeader(WaveHeader &header) override { header.prepared = true; }
-    void unprepareHeader(WaveHeader &header) override { header.prepared = false; }
-
-    void write(WaveHeader &header) override
+    void write(std::span<const std::int16_t> samples) override
     {
         if (!pcm_ || failed_)
             return;
-        const auto *frames = static_cast<const std::byte *>(header.data);
-        snd_pcm_uframes_t remaining = header.bufferLength / frameBytes_;
-        auto lastProgress = std::chrono::steady_clock::now();
+        const auto *frames = reinterpret_cast<const std::byte *>(samples.data());
+        snd_pcm_uframes_t remaining = samples.size_bytes() / frameBytes_;
+        auto lastProgress = Clock::now();
         while (remaining > 0) {
             if (needsPrepare_) {
                 if (!mend(Mending::Prepare, lastProgress))
-                    return giveUp();
+                    return giveUp("the stream could not be prepared again");
                 needsPrepare_ = false;
             }
             const snd_pcm_sframes_t written = snd_pcm_writei(pcm_, frames, remaining);
             if (written > 0) {
                 frames += static_cast<std::size_t>(written) * frameBytes_;
                 remaining -= static_cast<snd_pcm_uframes_t>(written);
-                lastProgress = std::chrono::steady_clock::now();
+                lastProgress = Clock::now();
                 continue;
             }
             if (written < 0 && written != -EAGAIN) {
                 if (!recover(static_cast<int>(written), lastProgress))
-                    return giveUp();
+                    return;
                 continue;
             }
             // A full ring. Play as soon as it is full, which the worker's first
             // two buffers make it at once.
             if (snd_pcm_state(pcm_) == SND_PCM_STATE_PREPARED) {
                 if (!mend(Mending::Start, lastProgress))
-                    return giveUp();
+                    return giveUp("the stream could not be started");
                 continue;
             }
             // Wait for room, but not for ever, and not past a stop request.
-            if (stopRequested_ && stopRequested_->load(std::memory_order_relaxed))
+            if (stop_.stop_requested())
                 break;
-            if (std::chrono::steady_clock::now() - lastProgress > kNoProgressLimit)
-                return giveUp();
+            if (Clock::now() - lastProgress > kNoProgressLimit)
+                return giveUp("the stream made no progress for 2 s");
             const int ready = snd_pcm_wait(pcm_, kWaitSliceMilliseconds);
             if (ready < 0 && !recover(ready, lastProgress))
-                return giveUp();
+                return;
         }
-        done_.set();
     }
 
-    void reset() override
+    bool waitForRoom(std::chrono::milliseconds) override { return pcm_ && !failed_; }
+
+    void stop() override
     {
-        // A failed device is left alone: its sound server may not answer.
+        // A failed stream is left alone: its sound server may not answer.
         if (!pcm_ || failed_)
             return;
         needsPrepare_ = true;
         snd_pcm_t *const pcm = pcm_;
         const auto dropped = runWithin<bool>(
             [pcm] {
-                snd_pcm_drop(pcm);
+                const int result = snd_pcm_drop(pcm);
+                if (result < 0)
+                    qCDebug(lcSound, "dropping the stream: %s", snd_strerror(result));
                 return true;
             },
             // The drop's thread owns the handle from then on.
-            [pcm](bool) { closeHandle(pcm); }, WaitLimit{shutDownDeadline()});
+            [pcm](bool) { closeHandle(pcm); }, WaitLimit{shutDownDeadline(), {}});
         if (!dropped) {
             pcm_ = nullptr;
-            giveUp();
+            giveUp("the sound server did not answer the stop within 500 ms; the stream is closed in the background");
         }
     }
 
@@ -339,30 +384,39 @@ public:
         if (!pcm_)
             return;
         snd_pcm_t *const pcm = std::exchange(pcm_, nullptr);
-        // Closing drops the stream first. A failed device isn't waited for
+        // Closing drops the stream first. A failed stream isn't waited for
         // at all: its server may be the one that stopped answering.
         const Clock::time_point deadline = failed_ ? Clock::now() : shutDownDeadline();
-        runWithin<bool>(
+        const auto closed = runWithin<bool>(
             [pcm] {
                 closeHandle(pcm);
                 return true;
             },
-            [](bool) {}, WaitLimit{deadline});
+            [](bool) {}, WaitLimit{deadline, {}});
+        if (!closed && !failed_)
+            qCWarning(lcSound, "the sound server did not answer the close within 500 ms; it goes on in the background");
     }
 
     bool failed() const noexcept override { return failed_; }
-    void watchStopRequest(const std::atomic<bool> *stopRequested) override { stopRequested_ = stopRequested; }
 
 private:
     // Underruns and suspends are mended and the tone goes on; anything else
-    // means the device is gone.
+    // means the stream is gone, and it is given up.
     bool recover(int error, Clock::time_point lastProgress)
     {
-        if (error != -EPIPE && error != -ESTRPIPE)
+        const char *const what = error == -EPIPE ? "underrun" : "suspend";
+        if (error != -EPIPE && error != -ESTRPIPE) {
+            qCWarning(lcSound, "writing to the stream failed: %s", snd_strerror(error));
+            giveUp("it can't be written to");
             return false;
-        if (!mend(Mending::Recover, lastProgress, error))
+        }
+        if (!mend(Mending::Recover, lastProgress, error)) {
+            qCWarning(lcSound, "an %s could not be recovered from", what);
+            giveUp("it could not be mended");
             return false;
+        }
         recoveryCount.fetch_add(1, std::memory_order_relaxed);
+        qCDebug(lcSound, "%s recovered", what);
         return true;
     }
 
@@ -370,7 +424,7 @@ private:
 
     // Starting and preparing the stream (also inside a recovery) wait for
     // the sound server's reply. They run where the worker can stop waiting:
-    // at a stop request, or once the device has made no progress for too
+    // at a stop request, or once the stream has made no progress for too
     // long; the handle then stays with that call's thread, which closes it.
     bool mend(Mending what, Clock::time_point lastProgress, int error = 0)
     {
@@ -387,19 +441,25 @@ private:
                 }
                 return -EINVAL;
             },
-            [pcm](int) { closeHandle(pcm); }, WaitLimit{lastProgress + kNoProgressLimit, stopRequested_});
+            [pcm](int) { closeHandle(pcm); }, WaitLimit{lastProgress + kNoProgressLimit, stop_});
         if (!result) {
             pcm_ = nullptr;
+            qCWarning(lcSound, "the sound server did not answer in time; the stream is closed in the background");
             return false;
         }
+        if (*result < 0)
+            qCWarning(lcSound, "the stream could not be mended: %s", snd_strerror(*result));
         return *result >= 0;
     }
 
-    // From now on nothing is signalled; the worker sees failed().
-    void giveUp()
+    // From now on nothing is played; the worker sees failed().
+    void giveUp(const char *why)
     {
+        if (failed_)
+            return;
         failed_ = true;
         failureCount.fetch_add(1, std::memory_order_relaxed);
+        qCWarning(lcSound, "stream given up: %s", why);
     }
 
     Clock::time_point shutDownDeadline()
@@ -410,9 +470,8 @@ private:
     }
 
     snd_pcm_t *pcm_;
-    const std::uint16_t frameBytes_;
-    AutoResetEvent &done_;
-    const std::atomic<bool> *stopRequested_ = nullptr;
+    const std::uint32_t frameBytes_;
+    const std::stop_token stop_;
     bool needsPrepare_ = false;
     bool failed_ = false;
     std::optional<Clock::time_point> shutDownBy_;
@@ -420,14 +479,10 @@ private:
 
 class AlsaWaveOut final : public WaveOut {
 public:
-    bool queryCapabilities() override
+    bool canOpen() override
     {
-        PcmFormat format;
-        format.channels = 2;
-        format.samplesPerSecond = 44100;
-        format.bitsPerSample = 16;
-        format.blockAlign = 4;
-        format.averageBytesPerSecond = 176400;
+        const PcmFormat format{44100, 2};
+        const auto started = Clock::now();
         const auto answered = runWithin<bool>(
             [format] {
                 Granted granted;
@@ -436,15 +491,17 @@ public:
                     closeHandle(pcm);
                 return pcm != nullptr;
             },
-            [](bool) {}, WaitLimit{Clock::now() + kQueryLimit});
+            [](bool) {}, WaitLimit{started + kQueryLimit, {}});
+        if (!answered)
+            qCWarning(lcSound, "ALSA's \"%s\" PCM did not open within %lld ms; counted as unusable", kDeviceName,
+                      inMilliseconds(kQueryLimit));
         return answered.value_or(false);
     }
 
-    std::unique_ptr<WaveOutDevice> open(const PcmFormat &format, AutoResetEvent &done,
-                                        const std::atomic<bool> *stopRequested) override
+    std::unique_ptr<PlaybackStream> open(const PcmFormat &format, std::stop_token stop) override
     {
-        waitForEarlierHandles(Clock::now() + kEarlierHandlesLimit, stopRequested);
-        const Opened opened = openWithin(format, WaitLimit{std::nullopt, stopRequested});
+        waitForEarlierHandles(Clock::now() + kEarlierHandlesLimit, stop);
+        const Opened opened = openWithin(format, WaitLimit{std::nullopt, stop});
         snd_pcm_t *const pcm = opened.pcm;
         const Granted &granted = opened.granted;
         if (!pcm)
@@ -452,16 +509,17 @@ public:
         openCount.fetch_add(1, std::memory_order_relaxed);
         grantedPeriodFrames.store(static_cast<std::uint32_t>(granted.periodFrames), std::memory_order_relaxed);
         grantedBufferFrames.store(static_cast<std::uint32_t>(granted.bufferFrames), std::memory_order_relaxed);
-        auto device = std::make_unique<AlsaWaveOutDevice>(pcm, format.blockAlign, done);
-        done.set();
-        return device;
+        qCDebug(lcSound, "opened ALSA's \"%s\" PCM: %u channels at %u Hz, periods of %lu frames in a buffer of %lu",
+                kDeviceName, unsigned{format.channels}, format.rate, static_cast<unsigned long>(granted.periodFrames),
+                static_cast<unsigned long>(granted.bufferFrames));
+        return std::make_unique<AlsaPlaybackStream>(pcm, format.frameBytes(), std::move(stop));
     }
 };
 } // namespace
 
 std::unique_ptr<WaveOut> makeAlsaWaveOut()
 {
-    silenceAlsa();
+    routeAlsaMessages();
     return std::make_unique<AlsaWaveOut>();
 }
 

@@ -1,5 +1,7 @@
 #include "platform/calculator.h"
 
+#include "platform/diagnostics.h"
+
 #include <QDir>
 #include <QProcess>
 #include <QStandardPaths>
@@ -63,13 +65,23 @@ std::string PathCalculatorLauncher::findCalculator() const
 void PathCalculatorLauncher::launch()
 {
     const std::string program = findCalculator();
-    if (program.empty())
+    if (program.empty()) {
+        std::string names;
+        for (const std::string &name : candidates_)
+            names += (names.empty() ? "" : ", ") + name;
+        qCWarning(lcCalculator, "No calculator was started: none of %s is on PATH (%s)", names.c_str(),
+                  qPrintable(qEnvironmentVariable("PATH")));
         return;
+    }
     // Detached: it gets a session of its own, so closing our terminal doesn't
     // take it along, and it is never left as our zombie.
     QProcess process;
     process.setProgram(QString::fromStdString(program));
     process.setStandardInputFile(QProcess::nullDevice());
     keepDescriptorsFromChildren();
-    process.startDetached();
+    qint64 pid = 0;
+    if (process.startDetached(&pid))
+        qCDebug(lcCalculator, "Started %s, process %lld", program.c_str(), static_cast<long long>(pid));
+    else
+        qCWarning(lcCalculator, "%s could not be started: %s", program.c_str(), qPrintable(process.errorString()));
 }

@@ -1,71 +1,33 @@
 #include "platform/worker_thread.h"
 
-#include <cerrno>
 #include <string>
 #include <system_error>
+#include <utility>
 
-namespace {
-std::atomic<int> scriptedCreationFailures{0};
-
-bool takeScriptedCreationFailure() noexcept
+std::jthread startJThread(ThreadBody body)
 {
-    int left = scriptedCreationFailures.load(std::memory_order_relaxed);
-    while (left > 0)
-        if (scriptedCreationFailures.compare_exchange_weak(left, left - 1, std::memory_order_relaxed))
-            return true;
-    return false;
-}
-} // namespace
-
-void WorkerThread::FailNextThreadCreations(int count) noexcept
-{
-    scriptedCreationFailures.store(count > 0 ? count : 0, std::memory_order_relaxed);
+    return std::jthread(std::move(body));
 }
 
-WorkerThread::~WorkerThread()
+Worker::Worker(ThreadBody body, const ThreadStarter &start) : body_(std::move(body))
 {
-    // Normally joined by release already; a thread still running here would
-    // outlive the derived part of the object.
-    if (thread_.joinable())
-        thread_.join();
-}
-
-void WorkerThread::Resume()
-{
-    if (thread_.joinable() || finished_.load(std::memory_order_acquire))
-        return;
     try {
-        if (takeScriptedCreationFailure())
-            throw std::system_error(EAGAIN, std::generic_category());
-        thread_ = std::thread([this] { run(); });
+        thread_ = start([this](std::stop_token stop) { run(std::move(stop)); });
     } catch (const std::system_error &error) {
-        // Left to the caller to show: a thread body never started, so there
-        // is nothing to wait for or release but the object.
+        // Left to the caller to show: no body has started, so there is
+        // nothing to wait for.
         throw ThreadCreationError("Thread creation error: " + error.code().message());
     }
 }
 
-void WorkerThread::run() noexcept
+void Worker::run(std::stop_token stop) noexcept
 {
-    if (!Terminated()) {
+    if (!stop.stop_requested()) {
         try {
-            Execute();
+            body_(std::move(stop));
         } catch (...) {
-            kept_ = std::current_exception();
+            escaped_ = std::current_exception();
         }
     }
     finished_.store(true, std::memory_order_release);
-}
-
-std::exception_ptr WorkerThread::KeptException() const
-{
-    return Finished() ? kept_ : nullptr;
-}
-
-void WorkerThread::TerminateAndWait()
-{
-    Terminate();
-    if (thread_.joinable())
-        thread_.join();
-    kept_ = nullptr;
 }

@@ -1,4 +1,5 @@
 #include "platform/display_mode.h"
+#include "platform/diagnostics.h"
 #include "platform/display_scale.h"
 
 #include <X11/Xlib.h>
@@ -25,11 +26,15 @@ namespace {
 // errors on anybody else's connection go to whoever was installed before.
 Display *g_trapDisplay = nullptr;
 bool g_trapFired = false;
+// The first error since the trap was last reset, to be told in diagnostics.
+XErrorEvent g_trapError = {};
 XErrorHandler g_previousHandler = nullptr;
 
 int trapHandler(Display *display, XErrorEvent *event)
 {
     if (display == g_trapDisplay) {
+        if (!g_trapFired)
+            g_trapError = *event;
         g_trapFired = true;
         return 0;
     }
@@ -66,12 +71,24 @@ public:
     bool failedAndReset()
     {
         const bool result = failed();
+        lastFailure_ = result ? describe(g_trapError) : std::string();
         g_trapFired = false;
         return result;
     }
+    // The X error failedAndReset() last found, as "BadMatch (invalid parameter attributes), request 140.7".
+    const char *lastFailure() const { return lastFailure_.c_str(); }
 
 private:
+    std::string describe(const XErrorEvent &error) const
+    {
+        char text[160] = {};
+        XGetErrorText(display_, error.error_code, text, sizeof text);
+        return std::string(text) + ", request " + std::to_string(error.request_code) + '.'
+               + std::to_string(error.minor_code);
+    }
+
     Display *display_;
+    std::string lastFailure_;
 };
 
 class ServerGrab {
@@ -400,8 +417,11 @@ public:
             return true;
         XRRSetScreenSize(display_, root_, geometry.pixels.width, geometry.pixels.height,
                          geometry.mm.width, geometry.mm.height);
-        if (trap.failedAndReset())
+        if (trap.failedAndReset()) {
+            qCWarning(lcDisplay, "The screen was not resized to %dx%d: %s", geometry.pixels.width,
+                      geometry.pixels.height, trap.lastFailure());
             return false;
+        }
         current_ = geometry;
         return true;
     }
@@ -435,7 +455,12 @@ bool applyCrtc(Display *display, XRRScreenResources *resources, const CrtcState 
                          state.mode, state.rotation, outputs.empty() ? nullptr : outputs.data(),
                          static_cast<int>(outputs.size()));
     const bool failed = trap.failedAndReset();
-    return status == RRSetConfigSuccess && !failed;
+    if (status == RRSetConfigSuccess && !failed)
+        return true;
+    qCWarning(lcDisplay, "CRTC %lu was not set to %ux%u at %d,%d: %s", static_cast<unsigned long>(state.crtc),
+              state.width, state.height, state.x, state.y,
+              failed ? trap.lastFailure() : "the server refused the configuration");
+    return false;
 }
 
 enum class Role { Primary, Mirror, Neighbour };
@@ -505,8 +530,10 @@ bool restorePlan(Display *display, Window root, int eventBase, const RestorePlan
     ErrorTrap trap(display);
     ServerGrab grab(display);
     Resources resources{XRRGetScreenResourcesCurrent(display, root)};
-    if (!resources)
+    if (!resources) {
+        qCWarning(lcDisplay, "The display was not put back: its screen resources could not be read");
         return false;
+    }
     std::vector<CrtcState> layout = readCrtcs(display, resources.get());
     auto stateOf = [&](RRCrtc crtc) -> CrtcState * {
         auto it = std::find_if(layout.begin(), layout.end(),
@@ -523,10 +550,19 @@ bool restorePlan(Display *display, Window root, int eventBase, const RestorePlan
     bool complete = true;
     for (const ChangedCrtc &changed : plan.crtcs) {
         const bool follows = changed.role != Role::Neighbour || primaryOurs;
+        const auto crtc = static_cast<unsigned long>(changed.applied.crtc);
         std::optional<CrtcState> target;
-        if (follows && stateOf(changed.applied.crtc) &&
-            stillOurs(display, resources.get(), changed))
+        if (!follows) {
+            qCDebug(lcDisplay, "CRTC %lu stays: it only moved beside a primary that is no longer as the lab left it",
+                    crtc);
+        } else if (!stateOf(changed.applied.crtc) || !stillOurs(display, resources.get(), changed)) {
+            qCDebug(lcDisplay, "CRTC %lu is left as it is: it is gone or was changed since", crtc);
+        } else {
             target = restorable(display, resources.get(), changed.before);
+            if (!target)
+                qCWarning(lcDisplay, "CRTC %lu was not put back: no %ux%u mode is left", crtc, changed.before.modeWidth,
+                          changed.before.modeHeight);
+        }
         if (target)
             targets.push_back(std::move(*target));
         else
@@ -544,7 +580,11 @@ bool restorePlan(Display *display, Window root, int eventBase, const RestorePlan
     }
     const Extent needed = screen.clampToMinimum(extentOf(planned));
     const Extent big = unionOf(screen.current().pixels, needed);
-    if (!screen.fits(big) || !screen.set(screen.keepingDpi(big), trap))
+    if (!screen.fits(big)) {
+        qCWarning(lcDisplay, "The display was not put back: the screen cannot grow to %dx%d", big.width, big.height);
+        return false;
+    }
+    if (!screen.set(screen.keepingDpi(big), trap))
         return false;
 
     for (const CrtcState &target : targets) {
@@ -556,8 +596,11 @@ bool restorePlan(Display *display, Window root, int eventBase, const RestorePlan
     if (plan.hasPrimary && primaryOurs && plan.primaryOutput != None &&
         XRRGetOutputPrimary(display, root) != plan.primaryOutput) {
         XRRSetOutputPrimary(display, root, plan.primaryOutput);
-        if (trap.failedAndReset())
+        if (trap.failedAndReset()) {
+            qCWarning(lcDisplay, "Output %lu was not made primary again: %s",
+                      static_cast<unsigned long>(plan.primaryOutput), trap.lastFailure());
             complete = false;
+        }
     }
 
     const Extent final = screen.clampToMinimum(extentOf(layout));
@@ -606,6 +649,10 @@ bool isXWayland(Display *display, Window root)
     return false;
 }
 
+// Made before main(), so that it is destroyed only after the exit handler
+// below, which tells it what became of the display, has run.
+[[maybe_unused]] const QLoggingCategory &g_exitPathCategory = lcDisplay();
+
 // The one plan of this process that the exit path may still put back, and
 // the serial of the last one it took, so its owner knows it is spent.
 std::atomic<RestorePlan *> g_pendingPlan{nullptr};
@@ -617,8 +664,14 @@ public:
     explicit XRandrDisplayMode(const char *displayName)
     {
         display_ = XOpenDisplay(displayName);
-        if (!display_)
+        if (!display_) {
+            // Natively on Wayland there is no X display to name.
+            if (const char *name = XDisplayName(displayName); *name)
+                qCWarning(lcDisplay, "The X display %s could not be opened: the display is not switched", name);
+            else
+                qCDebug(lcDisplay, "No X display is named: the display is not switched");
             return;
+        }
         root_ = DefaultRootWindow(display_);
         int errorBase = 0;
         int major = 0;
@@ -633,6 +686,12 @@ public:
             XRRSelectInput(display_, root_, RRScreenChangeNotifyMask);
         // Reading the output still centres the window; only switching is off.
         switches_ = randr_ && !isXWayland(display_, root_);
+        if (!randr_)
+            qCWarning(lcDisplay, "%s has no RandR 1.2 (it has %d.%d): the display is not switched",
+                      DisplayString(display_), major, minor);
+        else if (!switches_)
+            qCDebug(lcDisplay, "%s is XWayland, whose modes only pretend: the display is not switched",
+                    DisplayString(display_));
     }
 
     ~XRandrDisplayMode() override
@@ -709,7 +768,10 @@ public:
             published_ = nullptr;
         }
         if (plan_ && ScreenSize{width, height} == plan_->primarySize) {
-            restorePlan(display_, root_, eventBase_, *plan_);
+            if (restorePlan(display_, root_, eventBase_, *plan_))
+                qCDebug(lcDisplay, "The display was put back: the primary output at %ux%u again", width, height);
+            else
+                qCWarning(lcDisplay, "The display was not put back entirely");
             plan_.reset();
             withdraw();
             return;
@@ -726,16 +788,29 @@ private:
     void change(ErrorTrap &trap, std::uint16_t width, std::uint16_t height)
     {
         Resources resources{XRRGetScreenResourcesCurrent(display_, root_)};
-        if (!resources)
+        if (!resources) {
+            qCWarning(lcDisplay, "The display was not switched: its screen resources could not be read");
             return;
+        }
         const RROutput primaryId = primaryOutputId(display_, root_, resources.get(), hasPrimary_);
         auto primary = crtcOfOutput(display_, resources.get(), primaryId);
-        if (!primary)
+        if (!primary) {
+            qCWarning(lcDisplay, "The display was not switched: no connected output shows a picture");
             return;
+        }
         const XRRModeInfo *chosen =
             nearestMode(display_, resources.get(), *primary, width, height, primary->rate, false);
-        if (!chosen || chosen->id == primary->mode)
+        if (!chosen) {
+            qCWarning(lcDisplay, "The display was not switched: the primary output offers no %ux%u mode",
+                      unsigned(width), unsigned(height));
             return;
+        }
+        if (chosen->id == primary->mode) {
+            qCDebug(lcDisplay, "The primary output is at %ux%u already", unsigned(width), unsigned(height));
+            return;
+        }
+        qCDebug(lcDisplay, "Switching the primary output from %ux%u to mode %s, %.2f Hz", primary->width,
+                primary->height, chosen->name, refreshRate(*chosen));
 
         const std::vector<CrtcState> layout = readCrtcs(display_, resources.get());
         std::vector<ChangedCrtc> changes;
@@ -779,7 +854,12 @@ private:
         // A CRTC may never stick out of the screen: grow it first, shrink it
         // last. One side may grow while the other shrinks.
         const Extent big = unionOf(start.pixels, needed);
-        if (!screen.fits(big) || !screen.set(screen.keepingDpi(big), trap))
+        if (!screen.fits(big)) {
+            qCWarning(lcDisplay, "The display was not switched: the screen cannot grow to %dx%d", big.width,
+                      big.height);
+            return;
+        }
+        if (!screen.set(screen.keepingDpi(big), trap))
             return;
         if (!applyCrtc(display_, resources.get(), primaryChange.applied, trap)) {
             screen.set(start, trap);
@@ -844,6 +924,7 @@ private:
             published_ = copy;
         } else {
             // Another display mode of this process holds the one slot.
+            qCDebug(lcDisplay, "Another display mode of this process will be put back after a lost connection");
             delete copy;
         }
     }
@@ -884,6 +965,7 @@ bool restoreDisplayAfterConnectionLoss(std::chrono::milliseconds bound)
     if (!plan)
         return true;
     g_takenSerial.store(plan->serial);
+    qCDebug(lcDisplay, "Putting the display back through a connection of its own");
     struct Outcome {
         std::mutex mutex;
         std::condition_variable finished;
@@ -902,6 +984,9 @@ bool restoreDisplayAfterConnectionLoss(std::chrono::milliseconds bound)
             if (XRRQueryExtension(display, &eventBase, &errorBase))
                 restored = restorePlan(display, DefaultRootWindow(display), eventBase, *plan);
             XCloseDisplay(display);
+        } else {
+            qCWarning(lcDisplay, "The display was not put back: %s could not be opened again",
+                      plan->displayName.c_str());
         }
         delete plan;
         std::lock_guard lock(outcome->mutex);
@@ -914,9 +999,15 @@ bool restoreDisplayAfterConnectionLoss(std::chrono::milliseconds bound)
     lock.unlock();
     if (finished) {
         worker.join();
+        if (outcome->restored)
+            qCDebug(lcDisplay, "The display was put back");
+        else
+            qCWarning(lcDisplay, "The display was not put back entirely");
         return outcome->restored;
     }
     worker.detach();
+    qCWarning(lcDisplay, "The display was not put back: the X server did not answer within %lld ms",
+              static_cast<long long>(bound.count()));
     return false;
 }
 

@@ -9,8 +9,11 @@ namespace {
 constexpr long double kTwoPi = 6.283185307179586477L;
 constexpr long double kRate = 44100.0L;
 
-// Each step rounds to extended precision and the clock is kept as a double,
-// exactly as the sample values were first worked out.
+// The arithmetic is part of the tone: each step rounds to extended precision,
+// and the clock is kept as a double between buffers. The sample values and
+// clocks written out in tests/sound/test_tone.cpp hold it to that, bit for
+// bit; another order of the steps or another precision changes samples.
+//
 // The x87 sine in extended precision. glibc's sinl reduces the argument in
 // software and costs several times more; over the arguments the lab reaches
 // the two agree on every sample.

@@ -1,39 +1,17 @@
 #include "sound/tone_worker.h"
 
-#include "platform/auto_reset_event.h"
-#include "platform/page_block.h"
+#include "platform/diagnostics.h"
 #include "platform/wave_out.h"
 #include "sound/channel_settings.h"
 #include "sound/tone.h"
 
-#include <algorithm>
-#include <chrono>
-#include <cstddef>
-#include <cstdint>
+#include <condition_variable>
 #include <memory>
-#include <thread>
+#include <mutex>
 
 namespace {
-// One output buffer holds 4096 interleaved values: 2048 stereo frames.
-constexpr std::int32_t kStereoValues = 4096;
-constexpr std::uint32_t kOutputBufferBytes = 8192;
-constexpr std::size_t kBlockBytes = 32768;
-constexpr std::size_t kOutputBufferOffset[2] = {0, 8192};
-constexpr std::size_t kChannel1BufferOffset = 16384;
-constexpr std::size_t kChannel2BufferOffset = 20480;
-
-PcmFormat toneFormat()
-{
-    PcmFormat format;
-    format.formatTag = 1;
-    format.channels = 2;
-    format.samplesPerSecond = static_cast<std::uint32_t>(kSampleRate);
-    format.bitsPerSample = 16;
-    format.blockAlign = static_cast<std::uint16_t>(format.bitsPerSample / 8 * format.channels);
-    format.averageBytesPerSecond = format.blockAlign * format.samplesPerSecond;
-    format.extraSize = 0;
-    return format;
-}
+constexpr std::int32_t kStereoValues = 2 * static_cast<std::int32_t>(ToneWorker::kFramesPerBuffer);
+constexpr PcmFormat kToneFormat{static_cast<std::uint32_t>(kSampleRate), 2};
 
 void fillChannel(std::int16_t *buffer, ChannelSettings &channel)
 {
@@ -52,41 +30,28 @@ template <class Call> void ignoringErrors(Call call) noexcept
     }
 }
 
-struct DeviceClose {
-    void operator()(WaveOutDevice *device) const noexcept
+struct StreamClose {
+    void operator()(PlaybackStream *stream) const noexcept
     {
-        ignoringErrors([device] { device->close(); });
-        delete device;
+        ignoringErrors([stream] { stream->close(); });
+        delete stream;
     }
 };
 
-// Unprepares whatever headers it prepared, once it is left; before that it
-// resets the device, so that no queued buffer is unprepared under it.
-class PreparedHeaders {
+// Stops the stream once it is left, however: nothing more is played after
+// the worker has let go of it, and it is stopped before it is closed.
+class StopOnLeaving {
 public:
-    PreparedHeaders(WaveOutDevice &device, WaveHeader (&headers)[2]) : device_(device), headers_(headers) {}
-    // Outside the constructor, so that a header prepared before a failing
-    // one is still unprepared.
-    void prepare()
+    explicit StopOnLeaving(PlaybackStream &stream) : stream_(stream) {}
+    ~StopOnLeaving()
     {
-        device_.prepareHeader(headers_[0]);
-        prepared_ = 1;
-        device_.prepareHeader(headers_[1]);
-        prepared_ = 2;
+        ignoringErrors([this] { stream_.stop(); });
     }
-    ~PreparedHeaders()
-    {
-        ignoringErrors([this] { device_.reset(); });
-        for (int h = 0; h < prepared_; ++h)
-            ignoringErrors([this, h] { device_.unprepareHeader(headers_[h]); });
-    }
-    PreparedHeaders(const PreparedHeaders &) = delete;
-    PreparedHeaders &operator=(const PreparedHeaders &) = delete;
+    StopOnLeaving(const StopOnLeaving &) = delete;
+    StopOnLeaving &operator=(const StopOnLeaving &) = delete;
 
 private:
-    WaveOutDevice &device_;
-    WaveHeader (&headers_)[2];
-    int prepared_ = 0;
+    PlaybackStream &stream_;
 };
 } // namespace
 
@@ -95,80 +60,69 @@ ToneWorker::ToneWorker(WaveOut &waveOut, ChannelSettings &left, ChannelSettings 
 {
 }
 
-void ToneWorker::Execute()
+void ToneWorker::operator()(std::stop_token stop)
 {
-    // A device that can't be opened at the start ends the worker; once one
+    // An output that can't be opened at the start ends the worker; once one
     // has played and failed, the worker keeps trying while the generator is on.
-    PlayEnd end = play();
-    if (end != PlayEnd::DeviceFailed)
-        return;
-    do {
-        if (!waitBeforeReopening())
+    PlayEnd end = play(stop);
+    int attempts = 0;
+    while (end == PlayEnd::DeviceFailed || (attempts > 0 && end == PlayEnd::NotOpened)) {
+        if (!waitBeforeReopening(stop))
             return;
         // As a new worker would start: only this thread touches the clocks now.
         left_.clock = 0.0;
         right_.clock = 0.0;
-        end = play();
-    } while (end == PlayEnd::DeviceFailed || end == PlayEnd::NotOpened);
+        ++attempts;
+        qCDebug(lcSound, "opening the sound output again, attempt %d", attempts);
+        end = play(stop);
+    }
+    if (end == PlayEnd::NotOpened)
+        qCWarning(lcSound, "no tone: the sound output could not be opened");
+    else if (end == PlayEnd::DeviceSilent)
+        qCWarning(lcSound, "the tone ends: the sound output took no buffer for %lld ms",
+                  static_cast<long long>(kBufferWaitLimit.count()));
 }
 
-bool ToneWorker::waitBeforeReopening()
+bool ToneWorker::waitBeforeReopening(const std::stop_token &stop)
 {
-    // The stop request is a plain flag, looked at every few milliseconds.
-    constexpr std::chrono::milliseconds kSlice{10};
-    const auto until = std::chrono::steady_clock::now() + kReopenInterval;
-    while (!Terminated()) {
-        const auto now = std::chrono::steady_clock::now();
-        if (now >= until)
-            return true;
-        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(kSlice, until - now));
-    }
-    return false;
+    // Nothing is ever notified: only the interval's end or the stop request
+    // (through the token's stop callback) ends the wait.
+    std::mutex mutex;
+    std::condition_variable_any never;
+    std::unique_lock lock(mutex);
+    never.wait_for(lock, stop, kReopenInterval, [] { return false; });
+    return !stop.stop_requested();
 }
 
-ToneWorker::PlayEnd ToneWorker::play()
+void ToneWorker::fill(std::size_t buffer)
 {
-    const PcmFormat format = toneFormat();
-    AutoResetEvent bufferDone;
-    const std::unique_ptr<WaveOutDevice, DeviceClose> device(
-        waveOut_.open(format, bufferDone, &TerminatedFlag()).release());
-    if (!device)
-        return Terminated() ? PlayEnd::Stopped : PlayEnd::NotOpened;
-    device->watchStopRequest(&TerminatedFlag());
+    fillChannel(leftSamples_.data(), left_);
+    fillChannel(rightSamples_.data(), right_);
+    interleaveChannels(output_[buffer].data(), leftSamples_.data(), rightSamples_.data(), kStereoValues);
+}
 
-    // Declared after the device and before the headers' guard, so that it is
-    // freed after the reset and before the device is closed.
-    const PageBlock block(kBlockBytes, systemPageSize());
-    auto *const channel1Buffer = reinterpret_cast<std::int16_t *>(block.data() + kChannel1BufferOffset);
-    auto *const channel2Buffer = reinterpret_cast<std::int16_t *>(block.data() + kChannel2BufferOffset);
-    std::int16_t *outputBuffer[2];
-    WaveHeader headers[2];
-    for (int h = 0; h < 2; ++h) {
-        outputBuffer[h] = reinterpret_cast<std::int16_t *>(block.data() + kOutputBufferOffset[h]);
-        headers[h] = WaveHeader{};
-        headers[h].data = outputBuffer[h];
-        headers[h].bufferLength = kOutputBufferBytes;
-    }
-    PreparedHeaders prepared(*device, headers);
-    prepared.prepare();
+ToneWorker::PlayEnd ToneWorker::play(const std::stop_token &stop)
+{
+    const std::unique_ptr<PlaybackStream, StreamClose> stream(waveOut_.open(kToneFormat, stop).release());
+    if (!stream)
+        return stop.stop_requested() ? PlayEnd::Stopped : PlayEnd::NotOpened;
+    const StopOnLeaving stopOnLeaving(*stream);
 
-    const auto fill = [&](int index) {
-        fillChannel(channel1Buffer, left_);
-        fillChannel(channel2Buffer, right_);
-        interleaveChannels(outputBuffer[index], channel1Buffer, channel2Buffer, kStereoValues);
-    };
-
+    // Each playing starts from silent channel buffers, as a new worker's: a
+    // kind the synthesis doesn't know leaves its buffer as it is.
+    leftSamples_.fill(0);
+    rightSamples_.fill(0);
     fill(0);
-    int i = 0;
-    // The opening's signal lets the first wait return at once, so a second
-    // buffer joins the queue before the first has finished.
-    while (!Terminated()) {
-        device->write(headers[i]);
-        // A device that has failed or stopped signalling ends the playing as
-        // a stop request would, rather than holding up its release for ever.
-        if (device->failed())
+    std::size_t i = 0;
+    // There is room for two buffers after the opening, so a second buffer
+    // joins the queue before the first has finished.
+    while (!stop.stop_requested()) {
+        stream->write(output_[i]);
+        // An output that has failed or takes nothing more ends the playing
+        // as a stop request would, rather than holding up its release for ever.
+        if (stream->failed())
             return PlayEnd::DeviceFailed;
-        if (!bufferDone.waitFor(kBufferWaitLimit))
+        if (!stream->waitForRoom(kBufferWaitLimit))
             return PlayEnd::DeviceSilent;
         i = 1 - i;
         fill(i);

@@ -342,8 +342,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!form->isVisible(), 5000);
     }
 
-    // The box runs its own event loop inside «вкл»'s handler; the signal
-    // must end that loop too, and the display is restored once.
+    // The box runs its own event loop inside the sound device's answer to
+    // «вкл»; the signal must end that loop too, and the display is restored once.
     void terminationSignalDismissesAnOpenMessageBox()
     {
         LabWindow *form = fixture->form.get();
@@ -371,8 +371,8 @@ private slots:
             }
         });
         signalWhenShown.start();
-        QTest::mouseClick(form->experimentPage->generator->generatorSwitch,
-                          Qt::LeftButton); // returns when the box's loop ends
+        QTest::mouseClick(form->experimentPage->generator->generatorSwitch, Qt::LeftButton);
+        QVERIFY(fixture->waitForSoundDevice()); // the box came and its loop ended
         signalWhenShown.stop();
         QCOMPARE(shown, QStringLiteral("Ошибка аудиоустройства"));
         QVERIFY2(!answeredByHand, "the box stayed open after SIGTERM");

@@ -1,5 +1,6 @@
 #include "support/form_fixture.h"
 #include "support/modal_watcher.h"
+#include "support/thread_starters.h"
 
 #include "lab/bench_rules.h"
 #include "screens/screen_painting.h"
@@ -141,6 +142,7 @@ private slots:
         form->experimentPage->generator->generatorSwitch->click();
         QCOMPARE(form->experimentPage->generator->generatorSwitch->text(), QStringLiteral("выкл"));
         QVERIFY(fixture->lab().experiment.generatorOn);
+        QVERIFY(fixture->waitForSoundDevice());
         QVERIFY(fixture->lab().toneWorker);
         QTRY_VERIFY_WITH_TIMEOUT(fixture->waveOut.writeCount() >= 2, 5000);
         QCOMPARE(fixture->lab().leftChannel.kind.load(), 0);
@@ -157,18 +159,21 @@ private slots:
         QVERIFY(!fixture->lab().experiment.generatorOn);
         // Told to stop, not waited for; the object stays until the next switch-on.
         QVERIFY(fixture->lab().toneWorker);
-        QVERIFY(fixture->lab().toneWorker->Terminated());
-        QTRY_VERIFY_WITH_TIMEOUT(fixture->lab().toneWorker->Finished(), 5000);
+        QVERIFY(fixture->lab().toneWorker->stopRequested());
+        QTRY_VERIFY_WITH_TIMEOUT(fixture->lab().toneWorker->finished(), 5000);
     }
 
     void quickOffAndOnGivesOneWorkerAtATime()
     {
+        // Off as soon as the answer lets the switch go: the worker is still starting.
         for (int round = 0; round < 20; ++round) {
             form->experimentPage->generator->generatorSwitch->click();
+            QVERIFY(fixture->waitForSoundDevice());
             form->experimentPage->generator->generatorSwitch->click();
         }
         const int opensBefore = fixture->waveOut.openCount();
         form->experimentPage->generator->generatorSwitch->click();
+        QVERIFY(fixture->waitForSoundDevice());
         QTRY_VERIFY_WITH_TIMEOUT(fixture->waveOut.openCount() == opensBefore + 1, 5000);
         QCOMPARE(fixture->waveOut.maxOpenDeviceCount(), 1);
         QCOMPARE(fixture->waveOut.openDeviceCount(), 1);
@@ -181,6 +186,7 @@ private slots:
         fixture->waveOut.setQueryAnswer(false);
         ModalWatcher watcher(Qt::Key_Escape);
         form->experimentPage->generator->generatorSwitch->click();
+        QVERIFY(fixture->waitForSoundDevice());
         QCOMPARE(watcher.texts, QStringList{QStringLiteral("Ошибка аудиоустройства")});
         QCOMPARE(watcher.titles, QStringList{QCoreApplication::applicationName()});
         QCOMPARE(watcher.icons, QList<QMessageBox::Icon>{QMessageBox::NoIcon});
@@ -197,39 +203,17 @@ private slots:
         form->experimentPage->generator->generatorSwitch->click();
         QCOMPARE(form->experimentPage->generator->generatorSwitch->text(), QStringLiteral("вкл"));
         form->experimentPage->generator->generatorSwitch->click();
+        QVERIFY(fixture->waitForSoundDevice());
         QCOMPARE(watcher.texts.size(), 2);
         QCOMPARE(fixture->waveOut.queryCount(), 2);
     }
 
-    // A slow answer from the sound device doesn't freeze the window: its
-    // timers and paints go on, and a click made meanwhile waits its turn.
-    void aSlowDeviceQueryLeavesTheWindowAnswering()
-    {
-        fixture->waveOut.setQueryDelay(std::chrono::milliseconds(400));
-        int ticksDuringQuery = 0;
-        bool inQuery = false;
-        QTimer ticker;
-        ticker.setInterval(20);
-        connect(&ticker, &QTimer::timeout, [&] {
-            if (inQuery)
-                ++ticksDuringQuery;
-        });
-        ticker.start();
-        inQuery = true;
-        form->experimentPage->generator->toggleGenerator();
-        inQuery = false;
-        QVERIFY2(ticksDuringQuery >= 5, qPrintable(QString::number(ticksDuringQuery)));
-        QVERIFY(fixture->lab().experiment.generatorOn);
-        QVERIFY(fixture->lab().toneWorker);
-        QTRY_VERIFY_WITH_TIMEOUT(fixture->waveOut.writeCount() >= 2, 5000);
-    }
-
     void threadCreationFailureIsShownAndTheLabGoesOn()
     {
-        WorkerThread::FailNextThreadCreations(1);
+        fixture->lab().threadStarter = FailingThreadStarter(1);
         ModalWatcher watcher(Qt::Key_Return);
         form->experimentPage->generator->generatorSwitch->click();
-        WorkerThread::FailNextThreadCreations(0);
+        QVERIFY(fixture->waitForSoundDevice());
         const QString expected =
             QStringLiteral("Thread creation error: ") + QString::fromLocal8Bit(std::strerror(EAGAIN));
         QCOMPARE(watcher.texts, QStringList{expected});
@@ -248,6 +232,7 @@ private slots:
         form->experimentPage->generator->generatorSwitch->click();
         form->experimentPage->generator->generatorSwitch->click();
         QCOMPARE(form->experimentPage->generator->generatorSwitch->text(), QStringLiteral("выкл"));
+        QVERIFY(fixture->waitForSoundDevice());
         QVERIFY(fixture->lab().toneWorker);
         QTRY_VERIFY_WITH_TIMEOUT(fixture->waveOut.writeCount() >= 2, 5000);
         QCOMPARE(watcher.texts.size(), 1);
@@ -258,6 +243,7 @@ private slots:
         fixture->waveOut.setQueryAnswer(false);
         ModalWatcher watcher(Qt::Key_Return);
         form->experimentPage->generator->generatorSwitch->click();
+        QVERIFY(fixture->waitForSoundDevice());
         QCOMPARE(watcher.texts.size(), 1);
         QVERIFY(!QApplication::activeModalWidget());
     }
@@ -284,6 +270,7 @@ private slots:
         QFETCH(QString, readout);
         QFETCH(int, bars);
         form->experimentPage->generator->generatorSwitch->click();
+        QVERIFY(fixture->waitForSoundDevice());
         dragKnobTo(knob);
         QCOMPARE(form->experimentPage->track->knob->x(), knob);
         QCOMPARE(form->experimentPage->track->piston->x(), knob - 10);
@@ -295,6 +282,7 @@ private slots:
     void draggingStopsAtBothEnds()
     {
         form->experimentPage->generator->generatorSwitch->click();
+        QVERIFY(fixture->waitForSoundDevice());
         dragKnobTo(900);
         QCOMPARE(form->experimentPage->track->knob->x(), 750);
         QCOMPARE(form->experimentPage->track->piston->x(), 740);
@@ -321,6 +309,7 @@ private slots:
     void rightButtonDragEndsOnRelease()
     {
         form->experimentPage->generator->generatorSwitch->click();
+        QVERIFY(fixture->waitForSoundDevice());
         QWindow *window = form->windowHandle();
         QTest::mouseMove(window, onWindow(250 + kGrabX, kKnobRow));
         QTest::mousePress(window, Qt::RightButton, {}, onWindow(250 + kGrabX, kKnobRow));
@@ -437,6 +426,7 @@ private slots:
     void resetClearsTheFieldsAndReturnsThePiston()
     {
         form->experimentPage->generator->generatorSwitch->click();
+        QVERIFY(fixture->waitForSoundDevice());
         dragKnobTo(290);
         for (QLineEdit *field :
              {form->experimentPage->answerPanel->firstMaxField, form->experimentPage->answerPanel->secondMaxField,

@@ -50,6 +50,7 @@ private slots:
 
         // The two screens are painted at device resolution too.
         form->experimentPage->generator->toggleGenerator();
+        QVERIFY(fixture.waitForSoundDevice());
         form->experimentPage->generator->raiseLevel();
         for (PictureControl *screen :
              {form->experimentPage->generator->waveformScreen, form->experimentPage->generator->levelMeter}) {

@@ -47,6 +47,7 @@ private slots:
         QFETCH(int, left);
         Laboratory &lab = fixture->lab();
         fixture->generator().toggleGenerator();
+        QVERIFY(fixture->waitForSoundDevice());
 
         dragKnobTo(form, start);
         dragKnobTo(form, left);
@@ -69,6 +70,7 @@ private slots:
     void theFirstMaximumByKeysAlone()
     {
         fixture->generator().toggleGenerator();
+        QVERIFY(fixture->waitForSoundDevice());
         knob->setFocus();
         for (int i = 0; i < 39; ++i)
             QTest::keyClick(knob, Qt::Key_Right);
@@ -135,6 +137,7 @@ private slots:
     void readoutsAreReadAsTheirNumbers()
     {
         fixture->generator().toggleGenerator();
+        QVERIFY(fixture->waitForSoundDevice());
         fixture->generator().raiseFrequency();
         dragKnobTo(form, fixture->lab().experiment.firstMax);
         QAccessibleInterface *frequency = QAccessible::queryAccessibleInterface(fixture->generator().frequencyReadout);
@@ -158,6 +161,7 @@ private slots:
         toggle->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
         QVERIFY(fixture->lab().experiment.generatorOn);
         QCOMPARE(button->text(), QStringLiteral("выкл"));
+        QVERIFY(fixture->waitForSoundDevice());
         QVERIFY(toggle->state().checked);
         QCOMPARE(toggle->text(QAccessible::Name), QStringLiteral("выкл"));
         QTest::keyClick(button, Qt::Key_Space);
@@ -197,6 +201,8 @@ private slots:
         target->setFocus();
         QTest::keyClick(target, Qt::Key(key), key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
         QCOMPARE(clicks, 1);
+        // «вкл» takes no keys until the sound device has answered.
+        QVERIFY(fixture->waitForSoundDevice());
         // With a modifier it is some other command, not a press.
         QTest::keyClick(target, Qt::Key(key), Qt::ControlModifier);
         QCOMPARE(clicks, 1);

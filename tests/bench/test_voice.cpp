@@ -98,6 +98,7 @@ private slots:
     {
         form->screenReaderChanged(true);
         fixture->generator().toggleGenerator();
+        QVERIFY(fixture->waitForSoundDevice());
         QWidget *knob = fixture->track().knob;
         knob->setFocus();
         for (int i = 0; i < 40; ++i)

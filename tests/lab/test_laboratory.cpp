@@ -1,6 +1,7 @@
 #include "lab/bench_rules.h"
 #include "lab/laboratory.h"
 #include "support/fake_wave_out.h"
+#include "support/thread_starters.h"
 
 #include <QSet>
 #include <QtTest>
@@ -170,14 +171,15 @@ private slots:
         lab.stopTone();
 
         // The earlier worker is released as usual; the new one never exists.
-        WorkerThread::FailNextThreadCreations(1);
+        const FailingThreadStarter failOnce(1);
+        lab.threadStarter = failOnce;
         QString message;
         try {
             lab.startTone();
         } catch (const ThreadCreationError &error) {
             message = QString::fromUtf8(error.what());
         }
-        WorkerThread::FailNextThreadCreations(0);
+        QCOMPARE(failOnce.failuresLeft(), 0);
         QCOMPARE(message, QStringLiteral("Thread creation error: ") + QString::fromLocal8Bit(std::strerror(EAGAIN)));
         QVERIFY(!lab.toneWorker);
         QCOMPARE(waveOut.openCount(), 1);

@@ -2,12 +2,15 @@
 // written into temp dirs that are put on PATH for the test.
 
 #include "platform/calculator.h"
+#include "support/category_lines.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -375,6 +378,7 @@ void TestCalculator::launchStartsCalculator()
 
     PathCalculatorLauncher launcher;
     const QString found = QString::fromStdString(launcher.findCalculator());
+    const CategoryLines said("wavelength-lab.calculator");
     launcher.launch();
     ::dup2(savedStdin, STDIN_FILENO);
     ::close(savedStdin);
@@ -389,6 +393,7 @@ void TestCalculator::launchStartsCalculator()
     QVERIFY2(standIn_ > 0, qPrintable(report.value("pid")));
     QVERIFY(running(standIn_));
 
+    QCOMPARE(said.lines(), QStringList{QStringLiteral("Started %1, process %2").arg(program).arg(standIn_)});
     QCOMPARE(report.value("argv0"), program);
     QCOMPARE(report.value("argc"), QString("0"));
     QCOMPARE(report.value("stdin"), QString("/dev/null"));
@@ -404,15 +409,22 @@ void TestCalculator::launchStartsCalculator()
 
 void TestCalculator::launchDoesNothing_data()
 {
-    // content: what lies on PATH under the calculator's name, if anything.
+    // content: what lies on PATH under the calculator's name, if anything;
+    // said: how the diagnostics' line begins, each time, with {} for the
+    // stand-in's directory; error: the errno it ends with, if any.
     QTest::addColumn<QString>("content");
     QTest::addColumn<bool>("executable");
     QTest::addColumn<bool>("found");
+    QTest::addColumn<QString>("said");
+    QTest::addColumn<int>("error");
 
-    QTest::newRow("nothing on PATH") << QString() << false << false;
-    QTest::newRow("only a non-executable stand-in") << QString("stand-in") << false << false;
-    QTest::newRow("not a program") << QString("plain words, no interpreter\n") << true << true;
-    QTest::newRow("interpreter missing") << QString("#!/nonexistent/sh\n") << true << true;
+    const QString none = "No calculator was started: none of gnome-calculator, kcalc, mate-calc, galculator, "
+                         "qalculate-gtk, xcalc is on PATH ({})";
+    const QString failed = "{}/gnome-calculator could not be started: ";
+    QTest::newRow("nothing on PATH") << QString() << false << false << none << 0;
+    QTest::newRow("only a non-executable stand-in") << QString("stand-in") << false << false << none << 0;
+    QTest::newRow("not a program") << QString("plain words, no interpreter\n") << true << true << failed << ENOEXEC;
+    QTest::newRow("interpreter missing") << QString("#!/nonexistent/sh\n") << true << true << failed << ENOENT;
 }
 
 void TestCalculator::launchDoesNothing()
@@ -420,6 +432,8 @@ void TestCalculator::launchDoesNothing()
     QFETCH(QString, content);
     QFETCH(bool, executable);
     QFETCH(bool, found);
+    QFETCH(QString, said);
+    QFETCH(int, error);
 
     const QString marker = root_->filePath("started");
     const QString release = root_->filePath("release");
@@ -436,8 +450,16 @@ void TestCalculator::launchDoesNothing()
     PathCalculatorLauncher launcher;
     QCOMPARE(!launcher.findCalculator().empty(), found);
     const QList<pid_t> zombiesBefore = zombieChildren();
+    const CategoryLines diagnostics("wavelength-lab.calculator");
     launcher.launch();
     launcher.launch();
+    const QStringList lines = diagnostics.lines();
+    QCOMPARE(lines.size(), 2);
+    for (const QString &line : lines) {
+        QVERIFY2(line.startsWith(QString(said).replace(QStringLiteral("{}"), dir(0))), qPrintable(line));
+        if (error)
+            QVERIFY2(line.endsWith(QString::fromLocal8Bit(std::strerror(error))), qPrintable(line));
+    }
 
     // Nothing was started, so nothing can show up later; give it a moment.
     QTest::qWait(500);

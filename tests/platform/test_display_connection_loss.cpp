@@ -1,7 +1,13 @@
 // The lab's X connection cut from outside (as xkill and a window manager's
 // force-quit do, with XKillClient): the display still comes back, and a
-// server that doesn't answer can't keep the process from ending.
+// server that doesn't answer can't keep the process from ending. What
+// became of the display is told on standard error when asked for, and so
+// is a switch that fails.
 
+#include "platform/display_mode.h"
+#include "support/category_lines.h"
+
+#include <QDir>
 #include <QProcess>
 #include <QtTest>
 
@@ -56,6 +62,15 @@ bool run(const QStringList &arguments)
 
 constexpr int kHangBoundMs = 30000;
 
+// A display number no server of this machine listens on.
+QByteArray unservedDisplay()
+{
+    int number = 4242;
+    while (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)))
+        ++number;
+    return "unix:" + QByteArray::number(number);
+}
+
 } // namespace
 
 class TestDisplayConnectionLoss : public QObject {
@@ -66,6 +81,8 @@ private slots:
     void cleanup();
     void connectionKilled_data();
     void connectionKilled();
+    void switchesAreTold_data();
+    void switchesAreTold();
 
 private:
     Display *display_ = nullptr;
@@ -90,20 +107,27 @@ void TestDisplayConnectionLoss::cleanup()
 
 void TestDisplayConnectionLoss::connectionKilled_data()
 {
-    // grabbed: the server answers nobody else while the program ends.
+    // grabbed: the server answers nobody else while the program ends;
+    // said: what its diagnostics say of that.
     QTest::addColumn<bool>("grabbed");
-    QTest::newRow("the server answers: the display comes back") << false;
-    QTest::newRow("the server is held: the program still ends, display unchanged") << true;
+    QTest::addColumn<QString>("said");
+    QTest::newRow("the server answers: the display comes back") << false << "The display was put back\n";
+    QTest::newRow("the server is held: the program still ends, display unchanged")
+        << true << "The display was not put back: the X server did not answer within 3000 ms\n";
 }
 
 void TestDisplayConnectionLoss::connectionKilled()
 {
     QFETCH(bool, grabbed);
+    QFETCH(QString, said);
     QVERIFY(run({"--output", "DUMMY0", "--mode", "wl-1280x1024-75", "--pos", "0x0"}));
     const PrimaryState start = readDummy0(display_);
     QCOMPARE(start.mode, QString("wl-1280x1024-75"));
 
     QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("wavelength-lab.*=true"));
+    program.setProcessEnvironment(environment);
     program.start(QStringLiteral(CONNECTION_LOSS_PROGRAM), {});
     QVERIFY2(program.waitForStarted(kHangBoundMs), qPrintable(program.errorString()));
     QByteArray windowLine;
@@ -134,6 +158,9 @@ void TestDisplayConnectionLoss::connectionKilled()
     }
     const QByteArray errors = program.readAllStandardError();
     QVERIFY2(errors.contains("The X11 connection broke"), errors.constData());
+    // Said by the exit handler, after Qt's message format (the category's
+    // name before the text) has gone with the rest of Qt.
+    QVERIFY2(errors.contains(said.toUtf8()), errors.constData());
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 1);
 
@@ -144,6 +171,49 @@ void TestDisplayConnectionLoss::connectionKilled()
     } else {
         QCOMPARE(readDummy0(display_), start);
     }
+}
+
+void TestDisplayConnectionLoss::switchesAreTold_data()
+{
+    // server: the display's name, empty for this test's; said: the lines the
+    // switch and its restore leave, in order.
+    QTest::addColumn<QByteArray>("server");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<QStringList>("said");
+    QTest::newRow("no X server there")
+        << unservedDisplay() << 1024 << 768
+        << QStringList{QStringLiteral("The X display %1 could not be opened: the display is not switched")
+                           .arg(QString::fromLatin1(unservedDisplay()))};
+    QTest::newRow("a size the output lacks")
+        << QByteArray() << 1234 << 567
+        << QStringList{"The display was not switched: the primary output offers no 1234x567 mode",
+                       "The primary output is at 1280x1024 already"};
+    QTest::newRow("switched and put back")
+        << QByteArray() << 1024 << 768
+        << QStringList{"Switching the primary output from 1280x1024 to mode 1024x768, ",
+                       "The display was put back: the primary output at 1280x1024 again"};
+}
+
+void TestDisplayConnectionLoss::switchesAreTold()
+{
+    QFETCH(QByteArray, server);
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(QStringList, said);
+    QVERIFY(run({"--output", "DUMMY0", "--mode", "wl-1280x1024-75", "--pos", "0x0"}));
+    const CategoryLines lines("wavelength-lab.display");
+    {
+        const auto display = makeXRandrDisplayMode(server.isEmpty() ? nullptr : server.constData());
+        display->setResolution(std::uint16_t(width), std::uint16_t(height));
+        display->setResolution(1280, 1024);
+    }
+    QCOMPARE(readDummy0(display_).mode, QString("wl-1280x1024-75"));
+    // Each line said begins with what the row expects, in that order.
+    const QStringList text = lines.text().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(text.size(), said.size());
+    for (qsizetype i = 0; i < said.size(); ++i)
+        QVERIFY2(text.at(i).startsWith(said.at(i)), qPrintable(lines.text()));
 }
 
 // Why the test cannot run here, or empty when it can.

@@ -3,6 +3,7 @@
 #include "tone_recording.h"
 
 #include "platform/wave_out.h"
+#include "platform/worker_thread.h"
 #include "sound/channel_settings.h"
 #include "sound/tone_worker.h"
 
@@ -15,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,7 +44,7 @@ std::chrono::duration<double, std::milli> inMilliseconds(std::chrono::steady_clo
 
 // Releases the worker on another thread, so that a release that hangs
 // fails the test instead of holding it until ctest's timeout.
-bool releaseWithin(WorkerPtr<ToneWorker> &worker, std::chrono::milliseconds limit,
+bool releaseWithin(std::unique_ptr<Worker> &worker, std::chrono::milliseconds limit,
                    std::chrono::steady_clock::duration &took)
 {
     auto done = std::make_shared<std::atomic<bool>>(false);
@@ -229,9 +231,9 @@ private slots:
     void toneComesBackWithTheServer();
 
 private:
-    void startTone(WorkerPtr<ToneWorker> &worker);
+    void startTone(std::unique_ptr<Worker> &worker);
     // Starts the tone with a recording running and waits until it is heard.
-    void startHeardTone(ToneRecorder &recorder, WorkerPtr<ToneWorker> &worker);
+    void startHeardTone(ToneRecorder &recorder, std::unique_ptr<Worker> &worker);
     pid_t serverPid() const;
 
     std::string sink_;
@@ -246,17 +248,17 @@ void SoundEndToEndTest::initTestCase()
     if (sink_.empty())
         QSKIP("skipped, because WAVELENGTH_TEST_SINK is not set: run it under tests/harness/with-pulse.sh");
     waveOut_ = makeAlsaWaveOut();
-    QVERIFY2(waveOut_->queryCapabilities(), "ALSA's default device doesn't reach the test's sound server");
+    QVERIFY2(waveOut_->canOpen(), "ALSA's default device doesn't reach the test's sound server");
 }
 
-void SoundEndToEndTest::startTone(WorkerPtr<ToneWorker> &worker)
+void SoundEndToEndTest::startTone(std::unique_ptr<Worker> &worker)
 {
     left_.set(Silence, 0, 0, 0.0);
     right_.set(Sine, kFrequency, kLevels[0], 0.0);
-    worker = CreateWorker<ToneWorker>(false, *waveOut_, left_, right_);
+    worker = std::make_unique<Worker>(ToneWorker(*waveOut_, left_, right_));
 }
 
-void SoundEndToEndTest::startHeardTone(ToneRecorder &recorder, WorkerPtr<ToneWorker> &worker)
+void SoundEndToEndTest::startHeardTone(ToneRecorder &recorder, std::unique_ptr<Worker> &worker)
 {
     std::string error;
     if (!recorder.start(sink_, error))
@@ -282,7 +284,7 @@ void SoundEndToEndTest::playedToneMatchesTheSynthesisedSamples()
     QVERIFY2(recorder.waitForDataAfter(std::chrono::steady_clock::now(), std::chrono::steady_clock::now() + kSoundLimit),
              "parecord records nothing");
 
-    WorkerPtr<ToneWorker> worker;
+    std::unique_ptr<Worker> worker;
     startTone(worker);
     const auto firstSound = recorder.waitForSound(0, std::chrono::steady_clock::now() + kSoundLimit);
     QVERIFY2(firstSound, "the tone never reached the sink");
@@ -294,7 +296,7 @@ void SoundEndToEndTest::playedToneMatchesTheSynthesisedSamples()
     right_.amplitude.store(kLevels[1], std::memory_order_relaxed);
     QVERIFY(recorder.waitForDataAfter(changed + 500ms, changed + 500ms + kSoundLimit));
 
-    worker->Terminate();
+    worker->requestStop();
     std::chrono::steady_clock::duration releaseTook{};
     QVERIFY2(releaseWithin(worker, 5000ms, releaseTook), "releasing the worker hung");
     const SteadyTime released = std::chrono::steady_clock::now();
@@ -339,7 +341,7 @@ void SoundEndToEndTest::serverGoneWhilePlaying()
     if (server <= 0)
         QSKIP("skipped, because WAVELENGTH_PULSE_PID is not set: run it under tests/harness/with-pulse.sh");
 
-    WorkerPtr<ToneWorker> worker;
+    std::unique_ptr<Worker> worker;
     {
         ToneRecorder recorder;
         startHeardTone(recorder, worker);
@@ -357,7 +359,7 @@ void SoundEndToEndTest::serverGoneWhilePlaying()
     qInfo("the device was given up %.0f ms after the server went",
           inMilliseconds(std::chrono::steady_clock::now() - gone).count());
     std::this_thread::sleep_for(2 * ToneWorker::kReopenInterval);
-    QVERIFY(!worker->Finished());
+    QVERIFY(!worker->finished());
     std::chrono::steady_clock::duration releaseTook{};
     QVERIFY2(releaseWithin(worker, 2000ms, releaseTook), "releasing the worker took longer than 2 s");
     qInfo("release took %.1f ms", inMilliseconds(releaseTook).count());
@@ -380,7 +382,7 @@ void SoundEndToEndTest::releaseWithTheServerStopped()
     if (server <= 0)
         QSKIP("skipped, because WAVELENGTH_PULSE_PID is not set: run it under tests/harness/with-pulse.sh");
 
-    WorkerPtr<ToneWorker> worker;
+    std::unique_ptr<Worker> worker;
     {
         ToneRecorder recorder;
         startHeardTone(recorder, worker);
@@ -391,7 +393,7 @@ void SoundEndToEndTest::releaseWithTheServerStopped()
     const ContinueAtEnd continueAtEnd{server};
     std::this_thread::sleep_for(std::chrono::milliseconds(stoppedForMs));
 
-    worker->Terminate();
+    worker->requestStop();
     std::chrono::steady_clock::duration releaseTook{};
     const bool released = releaseWithin(worker, 2000ms, releaseTook);
     qInfo("release with the server stopped took %.1f ms; %llu underruns or suspends mended",
@@ -409,14 +411,14 @@ void SoundEndToEndTest::capabilityQueryWithTheServerStopped()
     {
         const ContinueAtEnd continueAtEnd{server};
         const SteadyTime asked = std::chrono::steady_clock::now();
-        const bool answered = waveOut_->queryCapabilities();
+        const bool answered = waveOut_->canOpen();
         const auto took = std::chrono::steady_clock::now() - asked;
         qInfo("the capability query with the server stopped took %.1f ms", inMilliseconds(took).count());
         QVERIFY2(!answered, "a stopped server counted as a usable device");
         QVERIFY2(took < 1500ms, qPrintable(QString::number(inMilliseconds(took).count())));
     }
     // The server goes on, and the device counts as usable again.
-    QTRY_VERIFY_WITH_TIMEOUT(waveOut_->queryCapabilities(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(waveOut_->canOpen(), 10000);
 }
 
 void SoundEndToEndTest::toneComesBackWithTheServer_data()
@@ -433,7 +435,7 @@ void SoundEndToEndTest::toneComesBackWithTheServer()
     if (server <= 0)
         QSKIP("skipped, because WAVELENGTH_PULSE_PID is not set: run it under tests/harness/with-pulse.sh");
 
-    WorkerPtr<ToneWorker> worker;
+    std::unique_ptr<Worker> worker;
     auto recorder = std::make_unique<ToneRecorder>();
     startHeardTone(*recorder, worker);
     if (QTest::currentTestFailed() || !worker)

@@ -1,5 +1,7 @@
 #include "support/fake_wave_out.h"
+#include "support/thread_starters.h"
 
+#include "platform/worker_thread.h"
 #include "sound/channel_settings.h"
 #include "sound/tone_worker.h"
 #include "sound/tone.h"
@@ -8,6 +10,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -43,9 +46,8 @@ std::vector<std::vector<std::int16_t>> expectedBuffers(const std::vector<ToneVal
     return buffers;
 }
 
-const QStringList kShutDown{QStringLiteral("reset"), QStringLiteral("unprepare 0"), QStringLiteral("unprepare 1"),
-                            QStringLiteral("close")};
-const QStringList kOpening{QStringLiteral("open 1"), QStringLiteral("prepare 0"), QStringLiteral("prepare 1")};
+const QStringList kShutDown{QStringLiteral("stop"), QStringLiteral("close")};
+const QStringList kOpening{QStringLiteral("open 1")};
 } // namespace
 
 class SoundWorkerTest : public QObject {
@@ -71,6 +73,12 @@ private slots:
     void exceptionFromTheDeviceIsKeptUntilRelease();
 
 private:
+    // The tone worker on a thread of its own, as the lab starts it.
+    std::unique_ptr<Worker> startWorker(WaveOut &waveOut, const ThreadStarter &start = startJThread)
+    {
+        return std::make_unique<Worker>(ToneWorker(waveOut, left_, right_), start);
+    }
+
     ChannelSettings left_;
     ChannelSettings right_;
 };
@@ -85,21 +93,18 @@ void SoundWorkerTest::init()
 void SoundWorkerTest::firstBuffersStartTheToneAtPhaseZero()
 {
     FakeWaveOut waveOut;
-    auto worker = CreateWorker<ToneWorker>(false, waveOut, left_, right_);
+    auto worker = startWorker(waveOut);
     QTRY_COMPARE_WITH_TIMEOUT(waveOut.writeCount(), 2, kTimeoutMs);
 
+    // Stereo 16-bit samples (the stream's only sample format) at 44.1 kHz.
     const PcmFormat format = waveOut.openFormat();
-    QCOMPARE(format.formatTag, std::uint16_t(1));
     QCOMPARE(format.channels, std::uint16_t(2));
-    QCOMPARE(format.samplesPerSecond, std::uint32_t(44100));
-    QCOMPARE(format.bitsPerSample, std::uint16_t(16));
-    QCOMPARE(format.blockAlign, std::uint16_t(4));
-    QCOMPARE(format.averageBytesPerSecond, std::uint32_t(176400));
-    QCOMPARE(format.extraSize, std::uint16_t(0));
+    QCOMPARE(format.rate, std::uint32_t(44100));
+    QCOMPARE(format.frameBytes(), std::uint32_t(4));
 
     QCOMPARE(waveOut.calls(), (kOpening + QStringList{QStringLiteral("write 0"), QStringLiteral("write 1")}));
-    // Both stand in the queue: the opening's signal let the first wait return.
-    QCOMPARE(waveOut.queuedHeaders(), (std::vector<int>{0, 1}));
+    // Both stand in the queue: the opening left room for two.
+    QCOMPARE(waveOut.queuedBuffers(), (std::vector<int>{0, 1}));
 
     const auto expected = expectedBuffers({kRightSine, kRightSine});
     for (int write = 0; write < 2; ++write) {
@@ -116,14 +121,14 @@ void SoundWorkerTest::firstBuffersStartTheToneAtPhaseZero()
     // Played buffers come back and are queued again, in turn.
     QVERIFY(waveOut.finishOldest());
     QTRY_COMPARE_WITH_TIMEOUT(waveOut.writeCount(), 3, kTimeoutMs);
-    QCOMPARE(waveOut.queuedHeaders(), (std::vector<int>{1, 0}));
+    QCOMPARE(waveOut.queuedBuffers(), (std::vector<int>{1, 0}));
     QVERIFY(waveOut.finishOldest());
     QTRY_COMPARE_WITH_TIMEOUT(waveOut.writeCount(), 4, kTimeoutMs);
-    QCOMPARE(waveOut.queuedHeaders(), (std::vector<int>{0, 1}));
+    QCOMPARE(waveOut.queuedBuffers(), (std::vector<int>{0, 1}));
 
-    worker->Terminate();
+    worker->requestStop();
     QVERIFY(waveOut.finishOldest());
-    QTRY_VERIFY_WITH_TIMEOUT(worker->Finished(), kTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(worker->finished(), kTimeoutMs);
     QVERIFY2(waveOut.violations().isEmpty(), qPrintable(waveOut.violations().join(", ")));
 }
 
@@ -143,7 +148,7 @@ void SoundWorkerTest::changeReachesTheNextBuffer()
     QFETCH(int, amplitude);
 
     FakeWaveOut waveOut;
-    auto worker = CreateWorker<ToneWorker>(false, waveOut, left_, right_);
+    auto worker = startWorker(waveOut);
     QTRY_COMPARE_WITH_TIMEOUT(waveOut.writeCount(), 2, kTimeoutMs);
 
     // Both queued buffers were filled before the change; the next fill sees it.
@@ -157,28 +162,28 @@ void SoundWorkerTest::changeReachesTheNextBuffer()
     QCOMPARE(waveOut.writtenBuffer(2), expected[2]);
     QVERIFY(waveOut.writtenBuffer(2) != expectedBuffers({kRightSine, kRightSine, kRightSine})[2]);
 
-    worker->Terminate();
+    worker->requestStop();
     QVERIFY(waveOut.finishOldest());
-    QTRY_VERIFY_WITH_TIMEOUT(worker->Finished(), kTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(worker->finished(), kTimeoutMs);
 }
 
 void SoundWorkerTest::stopsWithinOneBufferOfTheRequest()
 {
     FakeWaveOut waveOut;
-    auto worker = CreateWorker<ToneWorker>(false, waveOut, left_, right_);
+    auto worker = startWorker(waveOut);
     QTRY_COMPARE_WITH_TIMEOUT(waveOut.writeCount(), 2, kTimeoutMs);
 
-    worker->Terminate();
-    QVERIFY(!worker->Finished());
+    worker->requestStop();
+    QVERIFY(!worker->finished());
     // The buffer that was playing finishes: the worker refills, but queues
     // nothing more, and shuts the device down.
     QVERIFY(waveOut.finishOldest());
-    QTRY_VERIFY_WITH_TIMEOUT(worker->Finished(), kTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(worker->finished(), kTimeoutMs);
 
     QCOMPARE(waveOut.calls(), (kOpening + QStringList{QStringLiteral("write 0"), QStringLiteral("write 1")} + kShutDown));
-    QVERIFY(waveOut.queuedHeaders().empty());
+    QVERIFY(waveOut.queuedBuffers().empty());
     QVERIFY2(waveOut.violations().isEmpty(), qPrintable(waveOut.violations().join(", ")));
-    QVERIFY(!worker->KeptException());
+    QVERIFY(!worker->escapedException());
     worker.reset();
 }
 
@@ -187,12 +192,12 @@ void SoundWorkerTest::stopRequestedWhileOpeningSkipsPlaying()
     FakeWaveOut::Script script;
     script.holdOpen = true;
     FakeWaveOut waveOut(script);
-    auto worker = CreateWorker<ToneWorker>(false, waveOut, left_, right_);
+    auto worker = startWorker(waveOut);
     QTRY_VERIFY_WITH_TIMEOUT(waveOut.opening(), kTimeoutMs);
 
-    worker->Terminate();
+    worker->requestStop();
     waveOut.allowOpen();
-    QTRY_VERIFY_WITH_TIMEOUT(worker->Finished(), kTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(worker->finished(), kTimeoutMs);
 
     QCOMPARE(waveOut.calls(), kOpening + kShutDown);
     QVERIFY2(waveOut.violations().isEmpty(), qPrintable(waveOut.violations().join(", ")));
@@ -204,11 +209,11 @@ void SoundWorkerTest::offAndOnAgainUsesOneDeviceAtATime()
     script.pacing = std::chrono::milliseconds(5);
     FakeWaveOut waveOut(script);
 
-    WorkerPtr<ToneWorker> toneThread = CreateWorker<ToneWorker>(false, waveOut, left_, right_);
+    std::unique_ptr<Worker> toneThread = startWorker(waveOut);
     QTRY_VERIFY_WITH_TIMEOUT(waveOut.writeCount() >= 3, kTimeoutMs);
 
     // Off, and at once on again, as the generator button does it.
-    toneThread->Terminate();
+    toneThread->requestStop();
     toneThread.reset();
     const QStringList firstRun = waveOut.calls();
     QCOMPARE(firstRun.last(), QStringLiteral("close"));
@@ -216,7 +221,7 @@ void SoundWorkerTest::offAndOnAgainUsesOneDeviceAtATime()
 
     left_.set(kLeftSilence.kind, kLeftSilence.frequency, kLeftSilence.amplitude, 0.0);
     right_.set(kRightSine.kind, kRightSine.frequency, kRightSine.amplitude, 0.0);
-    toneThread = CreateWorker<ToneWorker>(false, waveOut, left_, right_);
+    toneThread = startWorker(waveOut);
     QTRY_VERIFY_WITH_TIMEOUT(waveOut.writeCount() >= firstRunWrites + 2, kTimeoutMs);
 
     const QStringList calls = waveOut.calls();
@@ -233,32 +238,28 @@ void SoundWorkerTest::offAndOnAgainUsesOneDeviceAtATime()
 void SoundWorkerTest::endsWithoutTouchingTheDevice_data()
 {
     QTest::addColumn<bool>("openFails");
-    QTest::addColumn<bool>("terminateFirst");
-    QTest::addColumn<bool>("resume");
+    QTest::addColumn<bool>("stopFirst");
+    QTest::addColumn<bool>("waitForTheEnd");
     QTest::addColumn<QStringList>("expectedCalls");
 
     QTest::newRow("device cannot be opened") << true << false << true << QStringList{QStringLiteral("open 1")};
-    QTest::newRow("stopped before running, then resumed") << false << true << true << QStringList{};
+    QTest::newRow("stopped before running, ended") << false << true << true << QStringList{};
     QTest::newRow("stopped before running, then released") << false << true << false << QStringList{};
 }
 
 void SoundWorkerTest::endsWithoutTouchingTheDevice()
 {
     QFETCH(bool, openFails);
-    QFETCH(bool, terminateFirst);
-    QFETCH(bool, resume);
+    QFETCH(bool, stopFirst);
+    QFETCH(bool, waitForTheEnd);
     QFETCH(QStringList, expectedCalls);
 
     FakeWaveOut::Script script;
     script.openFails = openFails;
     FakeWaveOut waveOut(script);
-    auto worker = CreateWorker<ToneWorker>(true, waveOut, left_, right_);
-    if (terminateFirst)
-        worker->Terminate();
-    if (resume) {
-        worker->Resume();
-        QTRY_VERIFY_WITH_TIMEOUT(worker->Finished(), kTimeoutMs);
-    }
+    auto worker = stopFirst ? startWorker(waveOut, startStoppedFirst) : startWorker(waveOut);
+    if (waitForTheEnd)
+        QTRY_VERIFY_WITH_TIMEOUT(worker->finished(), kTimeoutMs);
     worker.reset();
     QCOMPARE(waveOut.calls(), expectedCalls);
     QVERIFY(waveOut.violations().isEmpty());
@@ -267,11 +268,11 @@ void SoundWorkerTest::endsWithoutTouchingTheDevice()
 void SoundWorkerTest::silentDeviceEndsTheWorkerWithinTheBound()
 {
     FakeWaveOut waveOut;
-    auto worker = CreateWorker<ToneWorker>(false, waveOut, left_, right_);
+    auto worker = startWorker(waveOut);
     QTRY_COMPARE_WITH_TIMEOUT(waveOut.writeCount(), 2, kTimeoutMs);
 
     // No buffer ever finishes; the bounded wait ends the worker as a stop would.
-    QTRY_VERIFY_WITH_TIMEOUT(worker->Finished(), int(ToneWorker::kBufferWaitLimit.count()) + kTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(worker->finished(), int(ToneWorker::kBufferWaitLimit.count()) + kTimeoutMs);
     QCOMPARE(waveOut.calls(), (kOpening + QStringList{QStringLiteral("write 0"), QStringLiteral("write 1")} + kShutDown));
     QVERIFY2(waveOut.violations().isEmpty(), qPrintable(waveOut.violations().join(", ")));
 }
@@ -292,7 +293,7 @@ void SoundWorkerTest::failedDeviceIsOpenedAgainFromAFreshStart()
     script.failAfterWrites = 3;
     script.failedReopens = failedReopens;
     FakeWaveOut waveOut(script);
-    auto worker = CreateWorker<ToneWorker>(false, waveOut, left_, right_);
+    auto worker = startWorker(waveOut);
     const int reopenMs = int(ToneWorker::kReopenInterval.count());
     QTRY_VERIFY_WITH_TIMEOUT(waveOut.writeCount() >= 5, (failedReopens + 1) * reopenMs + kTimeoutMs);
 
@@ -302,8 +303,8 @@ void SoundWorkerTest::failedDeviceIsOpenedAgainFromAFreshStart()
     expected << kShutDown;
     for (int attempt = 0; attempt < failedReopens; ++attempt)
         expected << QStringLiteral("open %1").arg(2 + attempt);
-    expected << QStringLiteral("open %1").arg(2 + failedReopens) << QStringLiteral("prepare 0")
-             << QStringLiteral("prepare 1") << QStringLiteral("write 0") << QStringLiteral("write 1");
+    expected << QStringLiteral("open %1").arg(2 + failedReopens) << QStringLiteral("write 0")
+             << QStringLiteral("write 1");
     QCOMPARE(waveOut.calls().mid(0, expected.size()), expected);
 
     // The tone starts again from phase 0, as a new worker's would.
@@ -343,7 +344,7 @@ void SoundWorkerTest::stopRequestEndsTheReopeningAtOnce()
     script.failAfterWrites = 3;
     script.failedReopens = -1;
     FakeWaveOut waveOut(script);
-    auto worker = CreateWorker<ToneWorker>(false, waveOut, left_, right_);
+    auto worker = startWorker(waveOut);
     // Polled closely, so that the stop lands early in a wait between tries.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTimeoutMs)
                           + opensBeforeTheStop * ToneWorker::kReopenInterval;
@@ -374,7 +375,7 @@ void SoundWorkerTest::stopRequestEndsAStalledWrite()
     script.signalOnWrite = true;
     script.stallAfterWrites = 2;
     FakeWaveOut waveOut(script);
-    auto worker = CreateWorker<ToneWorker>(false, waveOut, left_, right_);
+    auto worker = startWorker(waveOut);
     QTRY_COMPARE_WITH_TIMEOUT(waveOut.writeCount(), 3, kTimeoutMs);
     // The third write hangs on the device; releasing must not wait it out.
     worker.reset();
@@ -393,15 +394,10 @@ void SoundWorkerTest::exceptionFromTheDeviceIsKeptUntilRelease_data()
     const QString write0 = QStringLiteral("write 0");
     const QString write1 = QStringLiteral("write 1");
     QTest::newRow("open") << 0 << QStringList{QStringLiteral("open 1")} << true;
-    QTest::newRow("second prepare") << 2
-                                    << QStringList{QStringLiteral("open 1"), QStringLiteral("prepare 0"),
-                                                   QStringLiteral("prepare 1"), QStringLiteral("reset"),
-                                                   QStringLiteral("unprepare 0"), QStringLiteral("close")}
-                                    << true;
-    QTest::newRow("first write") << 3 << kOpening + QStringList{write0} + kShutDown << true;
-    QTest::newRow("second write") << 4 << kOpening + QStringList{write0, write1} + kShutDown << true;
+    QTest::newRow("first write") << 1 << kOpening + QStringList{write0} + kShutDown << true;
+    QTest::newRow("second write") << 2 << kOpening + QStringList{write0, write1} + kShutDown << true;
     // Shut-down results are not examined: the rest of the shut-down goes on.
-    QTest::newRow("reset") << 6 << kOpening + QStringList{write0, write1, write0} + kShutDown << false;
+    QTest::newRow("stop") << 4 << kOpening + QStringList{write0, write1, write0} + kShutDown << false;
 }
 
 void SoundWorkerTest::exceptionFromTheDeviceIsKeptUntilRelease()
@@ -418,16 +414,16 @@ void SoundWorkerTest::exceptionFromTheDeviceIsKeptUntilRelease()
     script.stallAfterWrites = 2;
     FakeWaveOut waveOut(script);
     QCOMPARE(ScriptedDeviceError::live().load(), 0);
-    auto worker = CreateWorker<ToneWorker>(false, waveOut, left_, right_);
-    QTRY_VERIFY_WITH_TIMEOUT(worker->Finished() || waveOut.writeCount() == 3, kTimeoutMs);
-    worker->Terminate();
-    QTRY_VERIFY_WITH_TIMEOUT(worker->Finished(), kTimeoutMs);
+    auto worker = startWorker(waveOut);
+    QTRY_VERIFY_WITH_TIMEOUT(worker->finished() || waveOut.writeCount() == 3, kTimeoutMs);
+    worker->requestStop();
+    QTRY_VERIFY_WITH_TIMEOUT(worker->finished(), kTimeoutMs);
 
     QCOMPARE(waveOut.calls(), expectedCalls);
     QVERIFY2(waveOut.violations().isEmpty(), qPrintable(waveOut.violations().join(", ")));
-    QCOMPARE(bool(worker->KeptException()), kept);
+    QCOMPARE(bool(worker->escapedException()), kept);
     if (kept) {
-        QVERIFY_THROWS_EXCEPTION(ScriptedDeviceError, std::rethrow_exception(worker->KeptException()));
+        QVERIFY_THROWS_EXCEPTION(ScriptedDeviceError, std::rethrow_exception(worker->escapedException()));
         QVERIFY(ScriptedDeviceError::live().load() > 0);
     }
     worker.reset();

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "platform/auto_reset_event.h"
 #include "platform/wave_out.h"
 #include "support/call_log.h"
 
@@ -15,7 +14,9 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <stdexcept>
+#include <stop_token>
 #include <thread>
 #include <vector>
 
@@ -40,27 +41,29 @@ struct FakeDeviceScript {
     int throwAtCall = -1;
     // Holds open() until allowOpen(), so a test can act while it runs.
     bool holdOpen = false;
-    // Signal as soon as a buffer is written, like a back end that copies it away.
+    // A buffer is finished with as soon as it is written, like a back end
+    // that copies it away (as ALSA's does).
     bool signalOnWrite = false;
-    // After this many writes the first device reports failed() and signals
+    // After this many writes the first stream reports failed() and takes
     // nothing more, as when its sound server goes away.
     int failAfterWrites = -1;
-    // Once the first device has failed, this many openings fail before the
+    // Once the first stream has failed, this many openings fail before the
     // server is back and one succeeds; -1: it never comes back.
     int failedReopens = 0;
     // Automatic pacing: a buffer finishes each period while any is queued.
     std::chrono::milliseconds pacing{0};
     // Writes after this many stall, like a sound server that hasn't started
-    // the stream yet, until the worker's stop request is seen (or 10 s pass).
+    // the stream yet, until the stop that open() was given is requested (or 10 s pass).
     int stallAfterWrites = -1;
 };
 
-// A wave-output device for tests. It logs every call as text ("open 1",
-// "prepare 0", "write 1", "reset", ...; header numbers follow the output
-// buffers' order in memory), keeps the queue of written headers and a copy
-// of each written buffer, and notes every breach of the device contract.
-// Buffers finish only when the test says so (finishOldest), or, with
-// automatic pacing, every pacing period as a real device would.
+// A sound output for tests. It logs every call as text ("open 1", "write 0",
+// "write 1", "stop", "close"; buffer numbers follow the worker's buffers'
+// order in memory), keeps the queue of written buffers (it holds on to them,
+// unlike ALSA, so that a refill under a queued buffer shows) and a copy of
+// each one, and notes every breach of the stream contract. It has room for
+// two buffers; one finishes only when the test says so (finishOldest), or,
+// with automatic pacing, every pacing period as a real device would.
 class FakeWaveOut final : public WaveOut {
 public:
 
@@ -83,7 +86,7 @@ public:
             player_.join();
     }
 
-    bool queryCapabilities() override
+    bool canOpen() override
     {
         ++queries_;
         if (const int delay = queryDelayMilliseconds_.load())
@@ -96,8 +99,7 @@ public:
     void setQueryAnswer(bool answer) { queryAnswer_ = answer; }
     int queryCount() const { return queries_.load(); }
 
-    std::unique_ptr<WaveOutDevice> open(const PcmFormat &format, AutoResetEvent &done,
-                                        const std::atomic<bool> *) override
+    std::unique_ptr<PlaybackStream> open(const PcmFormat &format, std::stop_token stop) override
     {
         std::unique_lock lock(mutex_);
         const int number = ++opened_;
@@ -123,9 +125,7 @@ public:
         maxOpenDevices_ = std::max(maxOpenDevices_, openDevices_);
         if (log_)
             log_->add(QStringLiteral("device open"));
-        event_ = &done;
-        done.set();
-        return std::make_unique<Device>(*this, number);
+        return std::make_unique<Stream>(*this, number, std::move(stop));
     }
 
     // Test side.
@@ -180,13 +180,13 @@ public:
         std::lock_guard lock(mutex_);
         return written_.at(static_cast<std::size_t>(write));
     }
-    std::vector<int> queuedHeaders() const
+    std::vector<int> queuedBuffers() const
     {
         std::lock_guard lock(mutex_);
-        std::vector<int> headers;
-        for (const WaveHeader *header : queue_)
-            headers.push_back(headerNumberLocked(header->data));
-        return headers;
+        std::vector<int> buffers;
+        for (const std::int16_t *buffer : queue_)
+            buffers.push_back(bufferNumberLocked(buffer));
+        return buffers;
     }
     PcmFormat openFormat() const
     {
@@ -214,21 +214,22 @@ public:
     }
 
 private:
-    class Device final : public WaveOutDevice {
+    class Stream final : public PlaybackStream {
     public:
-        Device(FakeWaveOut &owner, int number) : owner_(owner), number_(number) {}
-        ~Device() override { owner_.destroyed(number_, closed_); }
-
-        void prepareHeader(WaveHeader &header) override { owner_.prepare(header, closed_); }
-        void write(WaveHeader &header) override
+        Stream(FakeWaveOut &owner, int number, std::stop_token stop)
+            : owner_(owner), number_(number), stop_(std::move(stop))
         {
-            owner_.write(header, number_, closed_);
-            if (owner_.script_.stallAfterWrites >= 0 && owner_.writeCount() > owner_.script_.stallAfterWrites)
-                owner_.stallUntilStopRequested(stopRequested_);
         }
-        void watchStopRequest(const std::atomic<bool> *stopRequested) override { stopRequested_ = stopRequested; }
-        void reset() override { owner_.reset(closed_); }
-        void unprepareHeader(WaveHeader &header) override { owner_.unprepare(header, closed_); }
+        ~Stream() override { owner_.destroyed(number_, closed_); }
+
+        void write(std::span<const std::int16_t> samples) override
+        {
+            owner_.write(samples, number_, closed_);
+            if (owner_.script_.stallAfterWrites >= 0 && owner_.writeCount() > owner_.script_.stallAfterWrites)
+                owner_.stallUntilStopRequested(stop_);
+        }
+        bool waitForRoom(std::chrono::milliseconds limit) override { return owner_.waitForRoom(limit, closed_); }
+        void stop() override { owner_.stop(closed_); }
         void close() override
         {
             owner_.close(closed_);
@@ -239,20 +240,18 @@ private:
     private:
         FakeWaveOut &owner_;
         const int number_;
+        const std::stop_token stop_;
         bool closed_ = false;
-        const std::atomic<bool> *stopRequested_ = nullptr;
     };
 
-    void stallUntilStopRequested(const std::atomic<bool> *stopRequested)
+    void stallUntilStopRequested(const std::stop_token &stop)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (stopRequested && stopRequested->load()) {
-                stallEndedByStopRequest_ = true;
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+        std::mutex mutex;
+        std::condition_variable_any never;
+        std::unique_lock lock(mutex);
+        never.wait_for(lock, stop, std::chrono::seconds(10), [] { return false; });
+        if (stop.stop_requested())
+            stallEndedByStopRequest_ = true;
     }
 
 public:
@@ -274,82 +273,67 @@ private:
         if (closed)
             violationLocked(QStringLiteral("%1 after close").arg(QLatin1String(call)));
     }
-    // Output buffer 0 lies below output buffer 1 in the worker's block.
-    int headerNumberLocked(const void *data) const
+    // The worker's buffer 0 lies below its buffer 1 in memory.
+    int bufferNumberLocked(const std::int16_t *data) const
     {
-        for (const void *seen : dataSeen_)
+        for (const std::int16_t *seen : buffersSeen_)
             if (seen < data)
                 return 1;
         return 0;
     }
-    void noteHeaderLocked(const WaveHeader &header)
+    void noteBufferLocked(const std::int16_t *data)
     {
-        for (const void *seen : dataSeen_)
-            if (seen == header.data)
+        for (const std::int16_t *seen : buffersSeen_)
+            if (seen == data)
                 return;
-        dataSeen_.push_back(header.data);
+        buffersSeen_.push_back(data);
     }
 
-    void prepare(WaveHeader &header, bool closed)
-    {
-        std::lock_guard lock(mutex_);
-        checkOpenLocked(closed, "prepare");
-        noteHeaderLocked(header);
-        if (header.prepared)
-            violationLocked(QStringLiteral("header prepared twice"));
-        if (header.data == nullptr || header.bufferLength != 8192 || header.flags != 0 || header.loops != 0)
-            violationLocked(QStringLiteral("header not set up as one 8192-byte buffer"));
-        header.prepared = true;
-        logLocked(QStringLiteral("prepare %1").arg(headerNumberLocked(header.data)));
-    }
-
-    void write(WaveHeader &header, int number, bool closed)
+    void write(std::span<const std::int16_t> samples, int number, bool closed)
     {
         std::lock_guard lock(mutex_);
         checkOpenLocked(closed, "write");
-        logLocked(QStringLiteral("write %1").arg(headerNumberLocked(header.data)));
-        if (!header.prepared)
-            violationLocked(QStringLiteral("unprepared header written"));
-        for (const WaveHeader *queued : queue_)
-            if (queued == &header)
-                violationLocked(QStringLiteral("header written while still queued"));
-        const auto *samples = static_cast<const std::int16_t *>(header.data);
-        written_.emplace_back(samples, samples + header.bufferLength / 2);
+        noteBufferLocked(samples.data());
+        logLocked(QStringLiteral("write %1").arg(bufferNumberLocked(samples.data())));
+        if (samples.size() != 4096)
+            violationLocked(QStringLiteral("buffer written is not one buffer of 4096 values"));
+        for (const std::int16_t *queued : queue_)
+            if (queued == samples.data())
+                violationLocked(QStringLiteral("buffer written while still queued"));
+        if (queue_.size() >= kRoom)
+            violationLocked(QStringLiteral("buffer written with no room for it"));
+        written_.emplace_back(samples.begin(), samples.end());
         if (number == 1)
             ++firstDeviceWrites_;
         if (failedLocked(number))
             return;
-        queue_.push_back(&header);
+        queue_.push_back(samples.data());
         if (script_.signalOnWrite)
             finishOldestLocked();
         changed_.notify_all();
     }
 
-    void reset(bool closed)
+    bool waitForRoom(std::chrono::milliseconds limit, bool closed)
     {
-        std::lock_guard lock(mutex_);
-        checkOpenLocked(closed, "reset");
-        logLocked(QStringLiteral("reset"));
-        queue_.clear();
+        std::unique_lock lock(mutex_);
+        checkOpenLocked(closed, "waitForRoom");
+        return changed_.wait_for(lock, limit, [this] { return queue_.size() < kRoom; });
     }
 
-    void unprepare(WaveHeader &header, bool closed)
+    void stop(bool closed)
     {
         std::lock_guard lock(mutex_);
-        checkOpenLocked(closed, "unprepare");
-        logLocked(QStringLiteral("unprepare %1").arg(headerNumberLocked(header.data)));
-        for (const WaveHeader *queued : queue_)
-            if (queued == &header)
-                violationLocked(QStringLiteral("header unprepared while queued"));
-        header.prepared = false;
+        checkOpenLocked(closed, "stop");
+        logLocked(QStringLiteral("stop"));
+        queue_.clear();
     }
 
     void close(bool closed)
     {
         std::lock_guard lock(mutex_);
         checkOpenLocked(closed, "close");
-        // The event belongs to the worker and may go once the device is closed.
-        event_ = nullptr;
+        if (!queue_.empty())
+            violationLocked(QStringLiteral("closed with buffers queued"));
         --openDevices_;
         logLocked(QStringLiteral("close"));
         if (log_)
@@ -361,7 +345,6 @@ private:
         std::lock_guard lock(mutex_);
         if (!closed) {
             violationLocked(QStringLiteral("device %1 destroyed without close").arg(number));
-            event_ = nullptr;
             --openDevices_;
         }
     }
@@ -379,10 +362,10 @@ private:
 
     bool finishOldestLocked()
     {
-        if (queue_.empty() || event_ == nullptr)
+        if (queue_.empty() || openDevices_ == 0)
             return false;
         queue_.pop_front();
-        event_->set();
+        changed_.notify_all();
         return true;
     }
 
@@ -406,9 +389,9 @@ private:
     QStringList calls_;
     QStringList violations_;
     std::vector<std::vector<std::int16_t>> written_;
-    std::deque<WaveHeader *> queue_;
-    std::vector<const void *> dataSeen_;
-    AutoResetEvent *event_ = nullptr;
+    static constexpr std::size_t kRoom = 2;
+    std::deque<const std::int16_t *> queue_;
+    std::vector<const std::int16_t *> buffersSeen_;
     PcmFormat openFormat_;
     int opened_ = 0;
     std::vector<std::chrono::steady_clock::time_point> openTimes_;

@@ -16,8 +16,71 @@
 #include <QWidget>
 #include <QWindow>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
+
+// Stands between the lab and a device and can keep the capability query
+// waiting, as a stalled sound server does, until the test lets it through.
+// It lets it through by itself after ten seconds, so that a press that
+// never returns fails its test instead of hanging it.
+class QueryGate final : public WaveOut {
+public:
+    explicit QueryGate(WaveOut &device) : device_(device) {}
+
+    void hold()
+    {
+        std::lock_guard lock(mutex_);
+        held_ = true;
+    }
+    void release()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            held_ = false;
+        }
+        changed_.notify_all();
+    }
+    // A query has come and waits at the gate.
+    bool queryWaiting() const
+    {
+        std::lock_guard lock(mutex_);
+        return waiting_ > 0;
+    }
+    // Queries that were let through and answered.
+    int answered() const
+    {
+        std::lock_guard lock(mutex_);
+        return answered_;
+    }
+
+    bool canOpen() override
+    {
+        {
+            std::unique_lock lock(mutex_);
+            ++waiting_;
+            changed_.wait_for(lock, std::chrono::seconds(10), [this] { return !held_; });
+            --waiting_;
+        }
+        const bool answers = device_.canOpen();
+        std::lock_guard lock(mutex_);
+        ++answered_;
+        return answers;
+    }
+    std::unique_ptr<PlaybackStream> open(const PcmFormat &format, std::stop_token stop) override
+    {
+        return device_.open(format, std::move(stop));
+    }
+
+private:
+    WaveOut &device_;
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    bool held_ = false;
+    int waiting_ = 0;
+    int answered_ = 0;
+};
 
 // A fresh LabWindow on fake platform services. The fake device plays like a
 // sound card: a queued buffer finishes every few milliseconds.
@@ -26,11 +89,13 @@ struct FormFixture {
     FakeDisplayMode display{log, {1280, 1024}};
     FakeCalculator calculator;
     FakeWaveOut waveOut{FakeDeviceScript{.pacing = std::chrono::milliseconds(5)}, &log};
+    // The lab asks the device through it, so a test can hold «вкл»'s question.
+    QueryGate soundQuery{waveOut};
     // What the window loads when it has something to say; none by default.
     std::function<std::unique_ptr<SpeechOutput>()> loadSpeech;
     std::unique_ptr<LabWindow> form;
 
-    void create() { form = std::make_unique<LabWindow>(PlatformServices{display, calculator, waveOut, loadSpeech}); }
+    void create() { form = std::make_unique<LabWindow>(PlatformServices{display, calculator, soundQuery, loadSpeech}); }
 
     // Created and shown, on the experiment page when asked; false when the
     // window never appeared.
@@ -43,10 +108,21 @@ struct FormFixture {
         return QTest::qWaitForWindowExposed(form.get());
     }
 
-    void destroy() { form.reset(); }
+    // A question still held would keep the window's end waiting.
+    void destroy()
+    {
+        soundQuery.release();
+        form.reset();
+    }
 
     Laboratory &lab() { return form->lab(); }
     GeneratorPanel &generator() { return *form->experimentPage->generator; }
+    // After «вкл»: true once the sound device's answer is in (the tone
+    // started or the error box answered) and the bench takes presses again.
+    [[nodiscard]] bool waitForSoundDevice()
+    {
+        return QTest::qWaitFor([this] { return !generator().awaitingSoundDevice(); }, 5000);
+    }
     PistonTrack &track() { return *form->experimentPage->track; }
     AnswerPanel &answers() { return *form->experimentPage->answerPanel; }
 

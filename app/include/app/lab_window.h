@@ -66,6 +66,9 @@ public:
     // The student's key: the voice on or off, whatever the screen reader does.
     void toggleVoicing();
 
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
 private:
     void showPage(QWidget *page);
     void setVoicing(bool on);

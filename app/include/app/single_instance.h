@@ -51,6 +51,8 @@ public:
 
 private:
     void answerPending();
+    // Claim::Busy, with a warning that says so.
+    Claim busy() const;
 
     std::string name_;
     int listener_ = -1;

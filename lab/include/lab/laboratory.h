@@ -6,6 +6,7 @@
 #include "sound/channel_settings.h"
 
 #include <cstdint>
+#include <memory>
 
 class WaveOut;
 
@@ -26,7 +27,9 @@ public:
     // The tone plays on this one.
     ChannelSettings rightChannel;
     // The tone worker last started, kept after it ends until it is released.
-    WorkerPtr<WorkerThread> toneWorker;
+    std::unique_ptr<Worker> toneWorker;
+    // How the tone worker's thread is started; a test may put in one that fails.
+    ThreadStarter threadStarter = startJThread;
     RandomGenerator random;
 
     // Frequency steps; true when the frequency moved and the maxima were placed anew.
@@ -36,8 +39,8 @@ public:
     void stepLevelDown();
     void stepLevelUp();
 
-    // Whether wave-output device 0 answers right now; a device that takes
-    // longer than about a second to answer counts as not answering.
+    // Whether the sound output can be opened right now; one that takes
+    // longer than about a second to open counts as not answering.
     bool soundDeviceAnswers();
     // Releases the previous worker, sets both channels up from the state and
     // starts a new worker. Throws ThreadCreationError when its thread can't be

@@ -6,7 +6,8 @@
 class CalculatorLauncher {
 public:
     virtual ~CalculatorLauncher() = default;
-    // Starts the calculator detached; a missing program or a failed start is ignored.
+    // Starts the calculator detached. A missing program or a failed start
+    // leaves the lab as it is, with a warning in wavelength-lab.calculator.
     virtual void launch() = 0;
 };
 

@@ -42,7 +42,8 @@ public:
     virtual int desktopDpi() { return 0; }
     // Switches the primary output. Asked for the size the primary had before
     // the first switch, it puts back everything the switches changed, exactly
-    // as it was. Every failure is ignored without a message.
+    // as it was. A failure leaves the display as it is; the lab goes on, and
+    // the wavelength-lab.display logging category says what failed.
     virtual void setResolution(std::uint16_t width, std::uint16_t height) = 0;
 };
 

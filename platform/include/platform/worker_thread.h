@@ -2,10 +2,10 @@
 
 #include <atomic>
 #include <exception>
-#include <memory>
+#include <functional>
 #include <stdexcept>
+#include <stop_token>
 #include <thread>
-#include <utility>
 
 // The system could not create a worker's thread; what() reads
 // "Thread creation error: " followed by the system's text for the error.
@@ -14,66 +14,42 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// A thread object whose thread starts only once the object is fully built,
-// whose terminate request only sets a flag, and which outlives its thread
-// until its owner releases it. Releasing (WorkerRelease, used by WorkerPtr)
-// waits for a running thread.
-class WorkerThread {
+// What a thread runs: it gets the token of the thread's stop source.
+using ThreadBody = std::function<void(std::stop_token)>;
+// Starts a thread that runs the body and hands it back; throws
+// std::system_error when the system can't create the thread.
+using ThreadStarter = std::function<std::jthread(ThreadBody)>;
+// The standard starter: a std::jthread of the body.
+std::jthread startJThread(ThreadBody body);
+
+// A body run on a std::jthread of its own. A stop request is the jthread's
+// request_stop(): it only asks, and the body sees it through its stop token
+// (waits that must end on it use the token: std::stop_callback,
+// std::condition_variable_any). Destroying the worker requests a stop and
+// waits for the thread, so the owner keeps the worker, ended or not, until it
+// releases it.
+class Worker {
 public:
-    WorkerThread(const WorkerThread &) = delete;
-    WorkerThread &operator=(const WorkerThread &) = delete;
-    virtual ~WorkerThread();
+    // Starts the thread at once. Throws ThreadCreationError when the system
+    // can't create it; nothing of the body has run then.
+    explicit Worker(ThreadBody body, const ThreadStarter &start = startJThread);
+    Worker(const Worker &) = delete;
+    Worker &operator=(const Worker &) = delete;
+    ~Worker() = default;
 
-    void Terminate() noexcept { terminated_.store(true, std::memory_order_relaxed); }
-    bool Terminated() const noexcept { return terminated_.load(std::memory_order_relaxed); }
-    // The flag itself, for a wait inside the thread body that must end on a stop request.
-    const std::atomic<bool> &TerminatedFlag() const noexcept { return terminated_; }
-    bool Finished() const noexcept { return finished_.load(std::memory_order_acquire); }
-    // Starts a thread that was created suspended; does nothing otherwise.
-    // Throws ThreadCreationError when the system can't create the thread;
-    // the object is then left as if it had never been resumed.
-    void Resume();
-    // An exception that escaped the thread body, kept until release.
-    std::exception_ptr KeptException() const;
-
-    // Sets the flag, waits for the thread if it has started, and returns
-    // once it has ended. Used by release; safe to call more than once.
-    void TerminateAndWait();
-
-    // For tests only: the next `count` thread starts fail as they do when the
-    // system is out of threads (EAGAIN). 0 ends it.
-    static void FailNextThreadCreations(int count) noexcept;
-
-protected:
-    WorkerThread() = default;
-    virtual void Execute() = 0;
+    void requestStop() noexcept { thread_.request_stop(); }
+    bool stopRequested() const noexcept { return thread_.get_stop_token().stop_requested(); }
+    bool finished() const noexcept { return finished_.load(std::memory_order_acquire); }
+    // An exception that escaped the body, kept with the worker instead of
+    // ending the program; null while the body runs and when none escaped.
+    std::exception_ptr escapedException() const noexcept { return finished() ? escaped_ : nullptr; }
 
 private:
-    void run() noexcept;
+    void run(std::stop_token stop) noexcept;
 
-    std::thread thread_;
-    std::atomic<bool> terminated_{false};
+    ThreadBody body_;
     std::atomic<bool> finished_{false};
-    std::exception_ptr kept_;
+    std::exception_ptr escaped_;
+    // Last, so that it is joined before the body and the results go.
+    std::jthread thread_;
 };
-
-struct WorkerRelease {
-    void operator()(WorkerThread *worker) const noexcept
-    {
-        worker->TerminateAndWait();
-        delete worker;
-    }
-};
-
-template <class T> using WorkerPtr = std::unique_ptr<T, WorkerRelease>;
-
-// Builds the object first, then starts its thread unless createSuspended.
-// Throws ThreadCreationError, with the object released, when the thread
-// can't be created.
-template <class T, class... Args> WorkerPtr<T> CreateWorker(bool createSuspended, Args &&...args)
-{
-    WorkerPtr<T> worker(new T(std::forward<Args>(args)...));
-    if (!createSuspended)
-        worker->Resume();
-    return worker;
-}

@@ -26,6 +26,11 @@ void showMessage(const QString &text)
     box.setWindowModality(Qt::ApplicationModal);
     box.setDefaultButton(QMessageBox::Ok);
     box.setEscapeButton(QMessageBox::Ok);
+    // In the lab's own face, at the desktop's size: where only the Liberation
+    // fonts are installed, the desktop's default face is the monospaced one.
+    QFont font = box.font();
+    font.setFamilies({QStringLiteral("Arial")});
+    box.setFont(font);
     box.exec();
 }
 

@@ -1,3 +1,4 @@
+#include "app/display_presence.h"
 #include "app/lab_window.h"
 #include "app/russian_translation.h"
 #include "app/single_instance.h"
@@ -97,6 +98,12 @@ int main(int argc, char *argv[])
 {
     if (const std::optional<int> status = answerCommandLine(argc, argv))
         return *status;
+    if (!displayToShowOn(argc, argv)) {
+        std::fputs("wavelength-lab: нет дисплея X11 или Wayland, на котором можно показать окно"
+                   " (no X11 or Wayland display to show the window on)\n",
+                   stderr);
+        return 1;
+    }
 
     // Before anything else but the command line, and above all before the
     // window switches the display: a second lab would save the first one's

@@ -84,6 +84,28 @@ private slots:
             QVERIFY2(run.out.contains(QLatin1String(line)), line);
     }
 
+    void noDisplayIsSaidPlainly_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("display");
+        QTest::newRow("no DISPLAY, a Wayland name nobody serves") << QStringList{} << QString();
+        QTest::newRow("an X display nobody serves") << QStringList{} << QStringLiteral(":93");
+        QTest::newRow("-platform xcb without DISPLAY") << QStringList{"-platform", "xcb"} << QString();
+        QTest::newRow("-display nobody serves") << QStringList{"-display", ":93"} << QString();
+    }
+    void noDisplayIsSaidPlainly()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, display);
+        QProcessEnvironment environment = this->environment();
+        if (!display.isEmpty())
+            environment.insert(QStringLiteral("DISPLAY"), display);
+        const Run run = runToEnd(arguments, environment);
+        QCOMPARE(run.err, QStringLiteral("wavelength-lab: нет дисплея X11 или Wayland, на котором можно показать окно"
+                                         " (no X11 or Wayland display to show the window on)\n"));
+        QCOMPARE(run.status, 1);
+    }
+
     // On the offscreen platform, which only -platform can choose here, the
     // lab starts, shows its window (it then answers a newcomer) and ends on SIGTERM.
     void qtOptionsReachQt()
@@ -131,10 +153,11 @@ private:
         return desktopLockName(::getuid(), nullptr, kWaylandDisplay, runtimeDir_.path().toLocal8Bit().constData());
     }
 
-    Run runToEnd(const QStringList &arguments) const
+    Run runToEnd(const QStringList &arguments) const { return runToEnd(arguments, environment()); }
+    Run runToEnd(const QStringList &arguments, const QProcessEnvironment &environment) const
     {
         QProcess program;
-        program.setProcessEnvironment(environment());
+        program.setProcessEnvironment(environment);
         program.start(QStringLiteral(LAB_PROGRAM), arguments);
         Run run;
         if (!program.waitForStarted(10000) || !program.waitForFinished(30000)) {

@@ -213,7 +213,11 @@ void LabWindow::showExperiment()
 
 void LabWindow::startCalculator()
 {
-    services_.calculator.launch();
+    // A calculator that is there but won't start is the administrator's
+    // business, told in wavelength-lab.calculator; the student can only be
+    // told that there is none.
+    if (services_.calculator.launch() == CalculatorLauncher::Outcome::NotFound)
+        showMessage(QStringLiteral("Калькулятор не найден"));
 }
 
 void LabWindow::closeLab()

@@ -144,7 +144,7 @@ int main(int argc, char *argv[])
     registerPictures();
 
     fontConfiguration.wait();
-    PathCalculatorLauncher calculator;
+    PathCalculatorLauncher calculator(usersEnvironment);
     const auto waveOut = makeAlsaWaveOut();
     int result = 0;
     {

@@ -11,8 +11,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <thread>
 #include <unistd.h>
@@ -20,7 +24,8 @@
 
 namespace {
 constexpr char kRaised = 'r';
-constexpr std::size_t kLongestReadableName = 100; // sun_path holds 107 after the leading NUL
+constexpr std::size_t kLongestReadableName = 100;
+constexpr std::size_t kLongestSocketPath = sizeof(sockaddr_un::sun_path) - 1;
 
 std::string x11Key(std::string display)
 {
@@ -49,13 +54,36 @@ std::string fnv1a(const std::string &text)
     return hex;
 }
 
-socklen_t abstractAddress(const std::string &name, sockaddr_un &address)
+socklen_t socketAddress(const std::string &path, sockaddr_un &address)
 {
     address = {};
     address.sun_family = AF_UNIX;
-    const std::size_t length = std::min(name.size(), sizeof address.sun_path - 1);
-    std::memcpy(address.sun_path + 1, name.data(), length);
-    return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + length);
+    const std::size_t length = std::min(path.size(), kLongestSocketPath);
+    std::memcpy(address.sun_path, path.data(), length);
+    return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + length + 1);
+}
+
+// Only a directory that is the user's own and closed to everybody else
+// keeps others from taking the lock's place or posing as the lab. lstat:
+// a symbolic link could point anywhere, whoever made it.
+bool isPrivateDirectory(const std::string &path, unsigned userId, std::string &why)
+{
+    struct stat info = {};
+    if (::lstat(path.c_str(), &info) != 0) {
+        why = std::strerror(errno);
+        return false;
+    }
+    char text[64];
+    if (!S_ISDIR(info.st_mode))
+        why = "not a directory";
+    else if (info.st_uid != userId)
+        why = (std::snprintf(text, sizeof text, "owned by user %u", static_cast<unsigned>(info.st_uid)), text);
+    else if ((info.st_mode & 0777) != 0700)
+        why =
+            (std::snprintf(text, sizeof text, "mode %03o, not 700", static_cast<unsigned>(info.st_mode & 0777)), text);
+    else
+        return true;
+    return false;
 }
 
 bool peerIsUs(int socket)
@@ -92,19 +120,81 @@ std::string desktopLockName(unsigned userId, const char *x11Display, const char 
     return name;
 }
 
-SingleInstance::SingleInstance(std::string lockName) : name_(std::move(lockName)) {}
+std::string lockDirectory(unsigned userId, const char *runtimeDir, const std::string &sharedParent)
+{
+    std::string why;
+    if (runtimeDir && runtimeDir[0] == '/') {
+        if (isPrivateDirectory(runtimeDir, userId, why))
+            return runtimeDir;
+        qCWarning(lcSingleInstance, "XDG_RUNTIME_DIR %s is not used for the lock: %s", runtimeDir, why.c_str());
+    }
+    const std::string own = sharedParent + "/wavelength-lab-" + std::to_string(userId);
+    if (::mkdir(own.c_str(), 0700) == 0) {
+        // Our umask may have left the owner short; nobody else can have it yet.
+        ::chmod(own.c_str(), 0700);
+    } else if (errno != EEXIST) {
+        qCWarning(lcSingleInstance, "No place for the lock, the lab runs unguarded: %s: %s", own.c_str(),
+                  std::strerror(errno));
+        return {};
+    }
+    // One that was there already may have been made by someone else, to
+    // stop the lab or to pose as it: it is used only if it is as we make it.
+    if (!isPrivateDirectory(own, userId, why)) {
+        qCWarning(lcSingleInstance, "%s is not used for the lock (%s): the lab runs unguarded", own.c_str(),
+                  why.c_str());
+        return {};
+    }
+    return own;
+}
+
+SingleInstance::SingleInstance(const std::string &directory, const std::string &lockName)
+{
+    if (directory.empty())
+        return;
+    // A Wayland display's name holds slashes, and a socket's path is short.
+    std::string file = lockName;
+    if (file.find('/') != std::string::npos || directory.size() + 1 + file.size() > kLongestSocketPath)
+        file = "wavelength-lab.#" + fnv1a(lockName);
+    socketPath_ = directory + '/' + file;
+    lockPath_ = socketPath_ + ".lock";
+}
+
+SingleInstance::SingleInstance(const std::string &lockName)
+    : SingleInstance(lockDirectory(::getuid(), std::getenv("XDG_RUNTIME_DIR")), lockName)
+{
+}
 
 SingleInstance::~SingleInstance()
 {
     notifier_.reset();
-    if (listener_ >= 0)
+    // The socket goes while the lock is still ours, so that it never takes
+    // a newcomer's socket along. The lock file stays: removing it would let
+    // two starts lock two different files.
+    if (listener_ >= 0) {
         ::close(listener_);
+        ::unlink(socketPath_.c_str());
+    }
+    if (lock_ >= 0)
+        ::close(lock_);
 }
 
 SingleInstance::Claim SingleInstance::claim(std::chrono::milliseconds patience)
 {
+    if (lock_ >= 0)
+        return Claim::Held;
+    if (socketPath_.empty())
+        return unguarded("no private directory for it", 0);
+    if (socketPath_.size() > kLongestSocketPath)
+        return unguarded("its directory's name is too long for a socket", 0);
+    const int lock = ::open(lockPath_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (lock < 0)
+        return unguarded("open", errno);
+    const auto giveUp = [lock](Claim claim) {
+        ::close(lock);
+        return claim;
+    };
     sockaddr_un address;
-    const socklen_t length = abstractAddress(name_, address);
+    const socklen_t length = socketAddress(socketPath_, address);
     const auto deadline = Clock::now() + patience;
     const auto retry = [&] {
         if (Clock::now() >= deadline)
@@ -113,46 +203,37 @@ SingleInstance::Claim SingleInstance::claim(std::chrono::milliseconds patience)
         return true;
     };
     for (;;) {
-        const int lock = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        if (lock < 0) {
-            // No lock to be had: better one lab unguarded than none.
-            qCWarning(lcSingleInstance, "No lock, the lab runs unguarded: socket: %s", std::strerror(errno));
+        // Two starts at the same instant: the kernel lets one of them have it.
+        if (::flock(lock, LOCK_EX | LOCK_NB) == 0) {
+            lock_ = lock;
+            qCDebug(lcSingleInstance, "Lock %s claimed", lockPath_.c_str());
+            listen();
             return Claim::Held;
         }
-        if (::bind(lock, reinterpret_cast<sockaddr *>(&address), length) == 0 && ::listen(lock, 16) == 0) {
-            listener_ = lock;
-            qCDebug(lcSingleInstance, "Lock %s claimed", name_.c_str());
-            return Claim::Held;
-        }
-        const int bindError = errno;
-        ::close(lock);
-        if (bindError != EADDRINUSE) {
-            qCWarning(lcSingleInstance, "No lock %s, the lab runs unguarded: %s", name_.c_str(),
-                      std::strerror(bindError));
-            return Claim::Held;
-        }
+        if (errno != EWOULDBLOCK)
+            return giveUp(unguarded("flock", errno));
 
         const int asker = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        if (asker < 0) {
-            qCWarning(lcSingleInstance, "The holder of %s cannot be asked, the lab runs unguarded: socket: %s",
-                      name_.c_str(), std::strerror(errno));
-            return Claim::Held;
-        }
+        if (asker < 0)
+            return giveUp(unguarded("socket", errno));
         if (::connect(asker, reinterpret_cast<sockaddr *>(&address), length) != 0) {
-            // Refused: the holder has just let go. Would block: its backlog is full.
-            qCDebug(lcSingleInstance, "The holder of %s refused the call (%s); trying again", name_.c_str(),
+            // Refused or missing: the holder has not opened its socket yet, or
+            // has just closed it. Would block: its backlog is full.
+            qCDebug(lcSingleInstance, "The holder of %s refused the call (%s); trying again", lockPath_.c_str(),
                     std::strerror(errno));
             ::close(asker);
             if (!retry())
-                return busy();
+                return giveUp(busy());
             continue;
         }
         if (!peerIsUs(asker)) {
-            // Someone else's socket under our name must not keep the lab from running.
-            qCWarning(lcSingleInstance, "Lock %s is held by another user's process: the lab runs unguarded",
-                      name_.c_str());
+            // Nobody else can enter the directory; should it happen all the same, it is no answer.
+            qCWarning(lcSingleInstance, "A process of another user answers at %s; not taken for the lab",
+                      socketPath_.c_str());
             ::close(asker);
-            return Claim::Held;
+            if (!retry())
+                return giveUp(busy());
+            continue;
         }
         pollfd answer = {asker, POLLIN, 0};
         int ready;
@@ -163,20 +244,51 @@ SingleInstance::Claim SingleInstance::claim(std::chrono::milliseconds patience)
         const auto got = ready > 0 ? ::read(asker, &reply, 1) : -1;
         ::close(asker);
         if (got == 1 && reply == kRaised) {
-            qCDebug(lcSingleInstance, "Another lab holds %s and raised its window", name_.c_str());
-            return Claim::Raised;
+            qCDebug(lcSingleInstance, "Another lab holds %s and raised its window", lockPath_.c_str());
+            return giveUp(Claim::Raised);
         }
         // Closed without an answer: the holder is closing; take the lock once it is gone.
         if (ready > 0)
-            qCDebug(lcSingleInstance, "The holder of %s is closing; waiting for it to let go", name_.c_str());
+            qCDebug(lcSingleInstance, "The holder of %s is closing; waiting for it to let go", lockPath_.c_str());
         if (ready == 0 || !retry())
-            return busy();
+            return giveUp(busy());
     }
+}
+
+void SingleInstance::listen()
+{
+    // A socket left here is a killed lab's: the lock is ours, and nobody
+    // else can write in the directory.
+    if (::unlink(socketPath_.c_str()) == 0)
+        qCDebug(lcSingleInstance, "Removed %s, left by a lab that was killed", socketPath_.c_str());
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_un address;
+    const socklen_t length = socketAddress(socketPath_, address);
+    if (listener >= 0 && ::bind(listener, reinterpret_cast<sockaddr *>(&address), length) == 0
+        && ::listen(listener, 16) == 0) {
+        listener_ = listener;
+        return;
+    }
+    // Still the only lab; a second start just can't raise this one.
+    qCWarning(lcSingleInstance, "Newcomers cannot reach this lab: %s: %s", socketPath_.c_str(), std::strerror(errno));
+    if (listener >= 0)
+        ::close(listener);
+}
+
+SingleInstance::Claim SingleInstance::unguarded(const char *what, int error)
+{
+    // Better one lab unguarded than none.
+    if (error)
+        qCWarning(lcSingleInstance, "No lock %s, the lab runs unguarded: %s: %s", lockPath_.c_str(), what,
+                  std::strerror(error));
+    else
+        qCWarning(lcSingleInstance, "No lock, the lab runs unguarded: %s", what);
+    return Claim::Held;
 }
 
 SingleInstance::Claim SingleInstance::busy() const
 {
-    qCWarning(lcSingleInstance, "Another lab holds %s and does not answer", name_.c_str());
+    qCWarning(lcSingleInstance, "Another lab holds %s and does not answer", lockPath_.c_str());
     return Claim::Busy;
 }
 
@@ -206,7 +318,8 @@ void SingleInstance::answerPending()
             return;
         }
         if (!peerIsUs(newcomer)) {
-            qCWarning(lcSingleInstance, "A process of another user knocked at %s and was turned away", name_.c_str());
+            qCWarning(lcSingleInstance, "A process of another user knocked at %s and was turned away",
+                      socketPath_.c_str());
             ::close(newcomer);
             continue;
         }

@@ -8,7 +8,6 @@
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
@@ -19,21 +18,6 @@
 #include <system_error>
 
 namespace {
-void showMessage(const QString &text)
-{
-    // No parent: the box is centred on the screen, not on the window.
-    QMessageBox box(QMessageBox::NoIcon, QCoreApplication::applicationName(), text, QMessageBox::Ok);
-    box.setWindowModality(Qt::ApplicationModal);
-    box.setDefaultButton(QMessageBox::Ok);
-    box.setEscapeButton(QMessageBox::Ok);
-    // In the lab's own face, at the desktop's size: where only the Liberation
-    // fonts are installed, the desktop's default face is the monospaced one.
-    QFont font = box.font();
-    font.setFamilies({QStringLiteral("Arial")});
-    box.setFont(font);
-    box.exec();
-}
-
 void name(QWidget *control, const char *objectName, const char *accessibleName = nullptr)
 {
     control->setObjectName(QString::fromLatin1(objectName));

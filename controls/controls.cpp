@@ -4,7 +4,9 @@
 #include "resources/svg_image.h"
 
 #include <QLabel>
+#include <QCoreApplication>
 #include <QKeyEvent>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
 
@@ -191,4 +193,19 @@ void LabButton::keyPressEvent(QKeyEvent *event)
         return;
     }
     QPushButton::keyPressEvent(event);
+}
+
+void showMessage(const QString &text)
+{
+    // No parent: the box is centred on the screen, not on the window.
+    QMessageBox box(QMessageBox::NoIcon, QCoreApplication::applicationName(), text, QMessageBox::Ok);
+    box.setWindowModality(Qt::ApplicationModal);
+    box.setDefaultButton(QMessageBox::Ok);
+    box.setEscapeButton(QMessageBox::Ok);
+    // In the lab's own face, at the desktop's size: where only the Liberation
+    // fonts are installed, the desktop's default face is the monospaced one.
+    QFont font = box.font();
+    font.setFamilies({QStringLiteral("Arial")});
+    box.setFont(font);
+    box.exec();
 }

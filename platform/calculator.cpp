@@ -31,6 +31,16 @@ void keepDescriptorsFromChildren()
 
 } // namespace
 
+QProcessEnvironment userEnvironment()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // X11's and Wayland's startup tokens: a calculator that took them would
+    // end the lab's start-up notice or take its activation.
+    environment.remove(QStringLiteral("DESKTOP_STARTUP_ID"));
+    environment.remove(QStringLiteral("XDG_ACTIVATION_TOKEN"));
+    return environment;
+}
+
 PathCalculatorLauncher::PathCalculatorLauncher()
     : candidates_{"gnome-calculator", "kcalc", "mate-calc", "galculator", "qalculate-gtk", "xcalc"}
 {
@@ -41,13 +51,18 @@ PathCalculatorLauncher::PathCalculatorLauncher(std::vector<std::string> candidat
 {
 }
 
+PathCalculatorLauncher::PathCalculatorLauncher(QProcessEnvironment environment) : PathCalculatorLauncher()
+{
+    environment_ = std::move(environment);
+}
+
 std::string PathCalculatorLauncher::findCalculator() const
 {
     // Read now, not at construction: PATH may change while the program runs.
     // An empty or relative entry means "relative to the working directory",
     // which is no place to pick a program from.
     QStringList directories;
-    for (const QString &entry : qEnvironmentVariable("PATH").split(QLatin1Char(':')))
+    for (const QString &entry : searchPath().split(QLatin1Char(':')))
         if (QDir::isAbsolutePath(entry))
             directories << entry;
     if (directories.isEmpty())
@@ -62,7 +77,13 @@ std::string PathCalculatorLauncher::findCalculator() const
     return {};
 }
 
-void PathCalculatorLauncher::launch()
+QString PathCalculatorLauncher::searchPath() const
+{
+    // The PATH the calculator itself gets, so that it finds what its user would.
+    return environment_ ? environment_->value(QStringLiteral("PATH")) : qEnvironmentVariable("PATH");
+}
+
+CalculatorLauncher::Outcome PathCalculatorLauncher::launch()
 {
     const std::string program = findCalculator();
     if (program.empty()) {
@@ -70,18 +91,22 @@ void PathCalculatorLauncher::launch()
         for (const std::string &name : candidates_)
             names += (names.empty() ? "" : ", ") + name;
         qCWarning(lcCalculator, "No calculator was started: none of %s is on PATH (%s)", names.c_str(),
-                  qPrintable(qEnvironmentVariable("PATH")));
-        return;
+                  qPrintable(searchPath()));
+        return Outcome::NotFound;
     }
     // Detached: it gets a session of its own, so closing our terminal doesn't
     // take it along, and it is never left as our zombie.
     QProcess process;
     process.setProgram(QString::fromStdString(program));
     process.setStandardInputFile(QProcess::nullDevice());
+    if (environment_)
+        process.setProcessEnvironment(*environment_);
     keepDescriptorsFromChildren();
     qint64 pid = 0;
-    if (process.startDetached(&pid))
-        qCDebug(lcCalculator, "Started %s, process %lld", program.c_str(), static_cast<long long>(pid));
-    else
+    if (!process.startDetached(&pid)) {
         qCWarning(lcCalculator, "%s could not be started: %s", program.c_str(), qPrintable(process.errorString()));
+        return Outcome::Failed;
+    }
+    qCDebug(lcCalculator, "Started %s, process %lld", program.c_str(), static_cast<long long>(pid));
+    return Outcome::Started;
 }

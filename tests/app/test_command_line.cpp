@@ -64,7 +64,7 @@ private slots:
         QFETCH(int, status);
         QFETCH(QString, out);
         QFETCH(QString, err);
-        SingleInstance lock(lockName());
+        SingleInstance lock(lockDirectoryForTheLab(), lockName());
         QVERIFY(lock.claim(0ms) == SingleInstance::Claim::Held);
 
         const Run run = runToEnd(arguments);
@@ -119,7 +119,7 @@ private slots:
         while (!raised && lab.state() == QProcess::Running && std::chrono::steady_clock::now() < deadline) {
             // A lock taken here before the lab has its own is let go at once;
             // the lab waits for that and then takes it.
-            raised = SingleInstance(lockName()).claim(2s) == SingleInstance::Claim::Raised;
+            raised = SingleInstance(lockDirectoryForTheLab(), lockName()).claim(2s) == SingleInstance::Claim::Raised;
             if (!raised)
                 std::this_thread::sleep_for(50ms);
         }
@@ -146,6 +146,12 @@ private:
         environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
                            QStringLiteral("unix:path=") + runtimeDir_.filePath(QStringLiteral("no-bus")));
         return environment;
+    }
+
+    // Where the lab started with environment() keeps its lock.
+    std::string lockDirectoryForTheLab() const
+    {
+        return lockDirectory(::getuid(), runtimeDir_.path().toLocal8Bit().constData());
     }
 
     std::string lockName() const

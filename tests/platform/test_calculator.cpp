@@ -153,6 +153,8 @@ private slots:
     void pathReadAtCallTime();
 
     void launchStartsCalculator();
+    void launchGivesTheUsersEnvironment_data();
+    void launchGivesTheUsersEnvironment();
     void launchDoesNothing_data();
     void launchDoesNothing();
 
@@ -379,11 +381,12 @@ void TestCalculator::launchStartsCalculator()
     PathCalculatorLauncher launcher;
     const QString found = QString::fromStdString(launcher.findCalculator());
     const CategoryLines said("wavelength-lab.calculator");
-    launcher.launch();
+    const CalculatorLauncher::Outcome outcome = launcher.launch();
     ::dup2(savedStdin, STDIN_FILENO);
     ::close(savedStdin);
     qunsetenv("WL_CALCULATOR_TOKEN");
     QCOMPARE(found, program);
+    QCOMPARE(outcome, CalculatorLauncher::Outcome::Started);
 
     // launch() has returned while the stand-in waits for its release: it
     // does not wait for the calculator to end.
@@ -402,6 +405,106 @@ void TestCalculator::launchStartsCalculator()
     QVERIFY2(report.value("session").toInt() != ::getsid(0),
              "the calculator shares our session");
     QVERIFY2(report.value("probe") != probePath, "our descriptor leaked into the calculator");
+
+    QVERIFY(writeFile(release, "", kPlain));
+    QTRY_VERIFY_WITH_TIMEOUT(reapedOrNotOurs(standIn_), 10000);
+}
+
+void TestCalculator::launchGivesTheUsersEnvironment_data()
+{
+    // before: "NAME=value" set before the snapshot, as the user's session
+    // would; after: set ("NAME=value") or unset ("NAME") by the lab after it.
+    // present: what the calculator must have; absent: names it must not.
+    QTest::addColumn<QStringList>("before");
+    QTest::addColumn<QStringList>("after");
+    QTest::addColumn<QStringList>("present");
+    QTest::addColumn<QStringList>("absent");
+
+    const QStringList labsOwn = {"QT_FONT_DPI=96",
+                                 "QT_SCALE_FACTOR=1.25",
+                                 "QT_SCALE_FACTOR_ROUNDING_POLICY=PassThrough",
+                                 "PULSE_PROP_OVERRIDE_application.name=Определение длины звуковой волны",
+                                 "PULSE_PROP_OVERRIDE_application.icon_name=wavelength-lab"};
+    // A name alone in `before` makes sure the user had no such variable.
+    const QStringList labsNames = {"QT_FONT_DPI", "QT_SCALE_FACTOR", "QT_SCALE_FACTOR_ROUNDING_POLICY",
+                                   "PULSE_PROP_OVERRIDE_application.name",
+                                   "PULSE_PROP_OVERRIDE_application.icon_name"};
+    QTest::newRow("the lab's own variables") << QStringList{"WL_USERS_OWN=kept"} + labsNames << labsOwn
+                                             << QStringList{"WL_USERS_OWN=kept"} << labsNames;
+    QTest::newRow("the user's values, overridden by the lab")
+        << labsNames + QStringList{"QT_SCALE_FACTOR=2", "QT_FONT_DPI=120"} << labsOwn
+        << QStringList{"QT_SCALE_FACTOR=2", "QT_FONT_DPI=120"}
+        << QStringList{"QT_SCALE_FACTOR_ROUNDING_POLICY", "PULSE_PROP_OVERRIDE_application.name"};
+    QTest::newRow("a variable the lab took away") << QStringList{"WL_GONE_LATER=still here"}
+                                                  << QStringList{"WL_GONE_LATER"}
+                                                  << QStringList{"WL_GONE_LATER=still here"} << QStringList{};
+    QTest::newRow("the launcher's startup ids")
+        << QStringList{"DESKTOP_STARTUP_ID=launcher-1234_TIME5678", "XDG_ACTIVATION_TOKEN=token-for-the-lab"}
+        << QStringList{} << QStringList{}
+        << QStringList{"DESKTOP_STARTUP_ID", "XDG_ACTIVATION_TOKEN"};
+    QTest::newRow("PATH changed afterwards") << QStringList{} << QStringList{"PATH=/nonexistent"} << QStringList{}
+                                             << QStringList{};
+}
+
+void TestCalculator::launchGivesTheUsersEnvironment()
+{
+    QFETCH(QStringList, before);
+    QFETCH(QStringList, after);
+    QFETCH(QStringList, present);
+    QFETCH(QStringList, absent);
+
+    // Every variable the case touches is put back as it was.
+    QMap<QByteArray, std::optional<QByteArray>> saved;
+    for (const QString &entry : before + after) {
+        const QByteArray name = entry.section('=', 0, 0).toUtf8();
+        if (!saved.contains(name))
+            saved.insert(name, qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt);
+    }
+    const auto restore = qScopeGuard([&saved] {
+        for (auto it = saved.cbegin(); it != saved.cend(); ++it)
+            it.value() ? qputenv(it.key(), *it.value()) : qunsetenv(it.key());
+    });
+    const auto apply = [](const QStringList &entries) {
+        for (const QString &entry : entries) {
+            const QByteArray name = entry.section('=', 0, 0).toUtf8();
+            if (entry.contains('='))
+                qputenv(name, entry.section('=', 1).toUtf8());
+            else
+                qunsetenv(name);
+        }
+    };
+
+    const QString marker = root_->filePath("started");
+    const QString release = root_->filePath("release");
+    QVERIFY(writeFile(dir(0) + "/gnome-calculator", standInScript(marker, release), kExecutable));
+    setPath({"0"});
+    apply(before);
+    const QProcessEnvironment snapshot = userEnvironment();
+    PathCalculatorLauncher launcher(snapshot);
+    apply(after);
+
+    QCOMPARE(launcher.launch(), CalculatorLauncher::Outcome::Started);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker), 10000);
+    standIn_ = readReport(marker).value("pid").toInt();
+    QVERIFY(standIn_ > 0);
+
+    // What the calculator was started with, as the kernel keeps it.
+    QFile environment(QStringLiteral("/proc/%1/environ").arg(standIn_));
+    QVERIFY(environment.open(QIODevice::ReadOnly));
+    QStringList got;
+    for (const QByteArray &entry : environment.readAll().split('\0'))
+        if (!entry.isEmpty())
+            got << QString::fromLocal8Bit(entry);
+    got.sort();
+    QStringList want = snapshot.toStringList();
+    want.sort();
+    QCOMPARE(got, want);
+    QVERIFY(got.contains("PATH=" + dir(0)));
+    for (const QString &entry : present)
+        QVERIFY2(got.contains(entry), qPrintable(entry));
+    for (const QString &name : absent)
+        for (const QString &entry : got)
+            QVERIFY2(!entry.startsWith(name + '='), qPrintable(entry));
 
     QVERIFY(writeFile(release, "", kPlain));
     QTRY_VERIFY_WITH_TIMEOUT(reapedOrNotOurs(standIn_), 10000);
@@ -451,8 +554,9 @@ void TestCalculator::launchDoesNothing()
     QCOMPARE(!launcher.findCalculator().empty(), found);
     const QList<pid_t> zombiesBefore = zombieChildren();
     const CategoryLines diagnostics("wavelength-lab.calculator");
-    launcher.launch();
-    launcher.launch();
+    const auto expected = found ? CalculatorLauncher::Outcome::Failed : CalculatorLauncher::Outcome::NotFound;
+    QCOMPARE(launcher.launch(), expected);
+    QCOMPARE(launcher.launch(), expected);
     const QStringList lines = diagnostics.lines();
     QCOMPARE(lines.size(), 2);
     for (const QString &line : lines) {

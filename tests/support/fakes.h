@@ -24,6 +24,11 @@ private:
 
 class FakeCalculator final : public CalculatorLauncher {
 public:
-    void launch() override { ++launches; }
+    Outcome launch() override
+    {
+        ++launches;
+        return outcome;
+    }
     int launches = 0;
+    Outcome outcome = Outcome::Started; // what every launch reports
 };

@@ -14,10 +14,18 @@ class QWidget;
 std::string desktopLockName(unsigned userId, const char *x11Display, const char *waylandDisplay,
                             const char *runtimeDir);
 
+// Where the user's lock lives: $XDG_RUNTIME_DIR when it is a directory of
+// the user's own that nobody else may enter, else a directory made for it
+// under `sharedParent` (/tmp), wavelength-lab-<uid>, with the same checks.
+// Empty, with a warning, when neither can be trusted: a place another user
+// can write to would let them stop the lab or pose as it.
+std::string lockDirectory(unsigned userId, const char *runtimeDir, const std::string &sharedParent = "/tmp");
+
 // One lab per desktop login, because two would each save the other's
-// 1024 x 768 as the size to restore. The lock is a listening unix socket in
-// the abstract namespace: it ends with the process, so a crash leaves
-// nothing behind to clean up.
+// 1024 x 768 as the size to restore. The lock is a file in `directory`
+// held with flock(), which ends with the process, so a crash leaves no lock
+// behind; beside it, a listening unix socket through which newcomers ask
+// the holder to raise its window. An empty directory means no lock at all.
 class SingleInstance {
 public:
     enum class Claim {
@@ -26,7 +34,10 @@ public:
         Busy,   // another lab holds the lock but did not answer in time
     };
 
-    explicit SingleInstance(std::string lockName);
+    SingleInstance(const std::string &directory, const std::string &lockName);
+    // In the user's own lock directory, as lockDirectory() finds it from
+    // this process's $XDG_RUNTIME_DIR.
+    explicit SingleInstance(const std::string &lockName);
     ~SingleInstance(); // lets the lock go
     SingleInstance(const SingleInstance &) = delete;
     SingleInstance &operator=(const SingleInstance &) = delete;
@@ -47,14 +58,20 @@ public:
     // event loop's application object goes.
     void stopAnswering();
 
-    bool held() const { return listener_ >= 0; }
+    bool held() const { return lock_ >= 0; }
 
 private:
     void answerPending();
     // Claim::Busy, with a warning that says so.
     Claim busy() const;
+    // Claim::Held without the lock, with a warning that says why.
+    Claim unguarded(const char *what, int error);
+    // Opens the doorbell once the lock is ours.
+    void listen();
 
-    std::string name_;
+    std::string socketPath_; // empty: no safe place for the lock
+    std::string lockPath_;
+    int lock_ = -1;
     int listener_ = -1;
     std::function<bool()> raise_;
     std::unique_ptr<QSocketNotifier> notifier_;

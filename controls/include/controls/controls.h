@@ -117,3 +117,7 @@ protected:
 };
 QPushButton *pushButton(QWidget *parent, int left, int top, int width, int height, const QString &caption,
                         const QFont &font);
+
+// A short message to the student, as the lab shows them all: no icon, the
+// program's name as the title, Ok; it waits for the answer.
+void showMessage(const QString &text);

@@ -96,6 +96,8 @@ void nameTheToneForMixers()
 
 int main(int argc, char *argv[])
 {
+    // Before the lab sets anything for itself: the calculator is the user's program, not part of the lab.
+    const QProcessEnvironment usersEnvironment = userEnvironment();
     if (const std::optional<int> status = answerCommandLine(argc, argv))
         return *status;
     if (!displayToShowOn(argc, argv)) {

@@ -3,9 +3,26 @@
 # ThreadSanitizer, and the whole suite under AddressSanitizer and
 # UndefinedBehaviorSanitizer. Exits non-zero on any failure. First installs
 # what the tests need (setup.sh --with-tests) and brings build/ up to date.
+#   WAVELENGTH_SUITES="main tsan asan"  the suites to run (all by default)
+#   WAVELENGTH_FRESH_MACHINES=1|0       after them, run the README's commands
+#                                       on fresh Debian 12 roots
+#                                       (fresh-machine.sh); on when CI=true
 set -uo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${WAVELENGTH_BUILD_DIR:-$here/build}"
+
+suites=" ${WAVELENGTH_SUITES:-main tsan asan} "
+for suite in $suites; do
+  case "$suite" in
+  main | tsan | asan) ;;
+  *) echo "run-tests.sh: unknown suite $suite in WAVELENGTH_SUITES (main, tsan, asan)" >&2; exit 2 ;;
+  esac
+done
+fresh_machines="${WAVELENGTH_FRESH_MACHINES:-}"
+[ -z "$fresh_machines" ] && [ "${CI:-}" = "true" ] && fresh_machines=1
+# Not for the scripts the suites run, the set-up test's own run-tests.sh among them.
+unset WAVELENGTH_SUITES WAVELENGTH_FRESH_MACHINES
+wanted() { [[ "$suites" == *" $1 "* ]]; }
 
 echo "== set-up for the tests"
 "$here/packaging/setup.sh" --with-tests || exit 1
@@ -17,25 +34,49 @@ werror=OFF
 
 run_suite() {
   local dir="$1"; shift
-  (cd "$dir" && ctest --output-on-failure --timeout 300 -j "$jobs" "$@") || status=1
+  # The tests get their own X and Wayland servers; the caller's stay out of reach.
+  (cd "$dir" && env -u DISPLAY -u WAYLAND_DISPLAY -u XAUTHORITY ctest --output-on-failure --timeout 300 -j "$jobs" "$@") ||
+    status=1
 }
 
-echo "== tests"
-run_suite "$build"
+if wanted main; then
+  echo "== tests"
+  run_suite "$build"
+fi
 
-echo "== thread tests under ThreadSanitizer"
-cmake -S "$here" -B "$build-tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWAVELENGTH_SANITIZE=thread \
-  -DWAVELENGTH_BUILD_BENCHMARKS=OFF -DWAVELENGTH_WARNINGS_AS_ERRORS="$werror" >/dev/null &&
-  cmake --build "$build-tsan" -j "$jobs" || status=1
-# Qt and libpulse are not built with ThreadSanitizer; their own locking is
-# invisible to it, so only accesses from our instrumented code are checked.
-TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ignore_noninstrumented_modules=1" run_suite "$build-tsan" -L threads
+if wanted tsan; then
+  echo "== thread tests under ThreadSanitizer"
+  cmake -S "$here" -B "$build-tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWAVELENGTH_SANITIZE=thread \
+    -DWAVELENGTH_BUILD_BENCHMARKS=OFF -DWAVELENGTH_WARNINGS_AS_ERRORS="$werror" >/dev/null &&
+    cmake --build "$build-tsan" -j "$jobs" || status=1
+  # Qt and libpulse are not built with ThreadSanitizer; their own locking is
+  # invisible to it, so only accesses from our instrumented code are checked.
+  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ignore_noninstrumented_modules=1" \
+    run_suite "$build-tsan" -L threads
+fi
 
-echo "== whole suite under AddressSanitizer and UndefinedBehaviorSanitizer"
-cmake -S "$here" -B "$build-asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWAVELENGTH_SANITIZE=address,undefined \
-  -DWAVELENGTH_BUILD_BENCHMARKS=OFF -DWAVELENGTH_WARNINGS_AS_ERRORS="$werror" >/dev/null &&
-  cmake --build "$build-asan" -j "$jobs" || status=1
-ASAN_OPTIONS="detect_leaks=1" LSAN_OPTIONS="suppressions=$here/tests/lsan.supp" UBSAN_OPTIONS="print_stacktrace=1" \
-  run_suite "$build-asan"
+if wanted asan; then
+  echo "== whole suite under AddressSanitizer and UndefinedBehaviorSanitizer"
+  cmake -S "$here" -B "$build-asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWAVELENGTH_SANITIZE=address,undefined \
+    -DWAVELENGTH_BUILD_BENCHMARKS=OFF -DWAVELENGTH_WARNINGS_AS_ERRORS="$werror" >/dev/null &&
+    cmake --build "$build-asan" -j "$jobs" || status=1
+  ASAN_OPTIONS="detect_leaks=1" LSAN_OPTIONS="suppressions=$here/tests/lsan.supp" UBSAN_OPTIONS="print_stacktrace=1" \
+    run_suite "$build-asan"
+fi
+
+if [ "$fresh_machines" = 1 ]; then
+  echo "== the README's commands on fresh Debian 12 roots"
+  if [ -n "${WAVELENGTH_IN_FRESH_MACHINE:-}" ]; then
+    echo "skipped, because this already runs in a root that fresh-machine.sh made"
+  elif [ "$(id -u)" -ne 0 ] && ! command -v sudo >/dev/null; then
+    echo "skipped, because making the roots needs root, and this is neither root nor has sudo"
+  elif ! command -v mmdebstrap >/dev/null || ! command -v unshare >/dev/null; then
+    echo "skipped, because mmdebstrap or unshare is not installed"
+  else
+    # The test command's own run on a PipeWire root (tests-on-pipewire) is
+    # started by hand for now: some sound tests don't pass there yet.
+    "$here/packaging/fresh-machine.sh" package || status=1
+  fi
+fi
 
 exit "$status"

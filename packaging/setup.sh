@@ -55,6 +55,8 @@ if [ "$with_tests" = yes ]; then
     speech-dispatcher speech-dispatcher-espeak-ng python3-speechd orca openbox
     # a Wayland desktop
     weston xwayland qt6-wayland
+    # fresh Debian 12 roots for the README's commands (fresh-machine.sh)
+    mmdebstrap
   )
   # On a PipeWire desktop pulseaudio would replace PipeWire; the tests use
   # PipeWire's own pulse server there instead.
@@ -90,7 +92,8 @@ if ((${#missing[@]})); then
     exit 1
   fi
   # --no-remove holds even if the package database changed since the simulation.
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends --no-remove \
+  # The frontend is set through env: sudo would drop it from the environment.
+  "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends --no-remove \
     "${missing[@]}"
 fi
 

@@ -18,7 +18,7 @@ TEST_PACKAGES = {
     "xserver-xorg-core", "xserver-xorg-video-dummy", "x11-xserver-utils", "x11-utils", "xdotool", "xauth",
     "pulseaudio-utils", "alsa-utils", "sox", "imagemagick", "appstream", "desktop-file-utils",
     "libbenchmark-dev", "lintian", "man-db", "at-spi2-core", "python3-pyatspi", "dbus", "weston",
-    "xwayland", "qt6-wayland",
+    "xwayland", "qt6-wayland", "mmdebstrap",
 }
 SOUND_SERVERS = {"pulseaudio", "pipewire", "pipewire-pulse", "wireplumber", "pipewire-alsa"}
 RUN_PACKAGES = {"cmake", "g++", "qt6-base-dev", "qt6-svg-dev", "libasound2-dev", "libasound2-plugins",
@@ -71,7 +71,7 @@ class SetupScriptsTest(unittest.TestCase):
             self.assertIn("--no-remove", call, "a real install must refuse removals by itself too")
         # The ordinary user of id's fake goes through sudo for every change.
         changes = [call for call in run.apt_calls() if "-s" not in call]
-        self.assertEqual(len(changes), len([c for c in run.calls if c[:2] == ["sudo", "apt-get"]]), run.calls)
+        self.assertEqual(len(changes), len([c for c in run.calls if c[0] == "sudo" and "apt-get" in c]), run.calls)
 
     def test_what_each_command_asks_for(self):
         # (machine, command, installed, packages it must ask for, packages it must not ask for)

@@ -86,11 +86,21 @@ std::optional<int> answerCommandLine(int argc, char *argv[])
 }
 
 // Sound mixers list the tone under the program's own name and icon rather
-// than "ALSA plug-in [wavelength-lab]"; a name the user set is kept.
+// than "ALSA plug-in [wavelength-lab]" or "PipeWire ALSA [wavelength-lab]";
+// a name the user set is kept. The pulse plugin's libpulse takes them from
+// PULSE_PROP_OVERRIDE_*, pipewire-alsa from the properties in PIPEWIRE_ALSA,
+// where the later of two equal keys wins: the user's own go after ours.
 void nameTheToneForMixers()
 {
     ::setenv("PULSE_PROP_OVERRIDE_application.name", "Определение длины звуковой волны", 0);
     ::setenv("PULSE_PROP_OVERRIDE_application.icon_name", "wavelength-lab", 0);
+    QByteArray usersProperties = qgetenv("PIPEWIRE_ALSA").trimmed();
+    if (usersProperties.startsWith('{') && usersProperties.endsWith('}'))
+        usersProperties = usersProperties.mid(1, usersProperties.size() - 2);
+    const QByteArray properties = QByteArrayLiteral("{ application.name = \"Определение длины звуковой волны\" "
+                                                    "application.icon_name = \"wavelength-lab\" ")
+                                  + usersProperties + QByteArrayLiteral(" }");
+    ::setenv("PIPEWIRE_ALSA", properties.constData(), 1);
 }
 } // namespace
 

@@ -477,6 +477,24 @@ private:
     std::optional<Clock::time_point> shutDownBy_;
 };
 
+// pipewire-alsa opens, sets up and even starts a PCM without waiting for
+// its server, so a server that has stopped answering can't be told from one
+// that answers by the PCM alone. Opening ALSA's "default" control device
+// waits for a reply from the same server (pipewire-alsa's control plugin
+// asks the server to sync, the pulse plugin's connects), so the open query
+// opens that as well, within the same bound. A configuration whose control
+// device fails to open says nothing against its PCM: only a wait counts.
+void openControlDevice()
+{
+    snd_ctl_t *control = nullptr;
+    const int opened = snd_ctl_open(&control, kDeviceName, SND_CTL_NONBLOCK);
+    if (opened < 0) {
+        qCDebug(lcSound, "ALSA's \"%s\" control device did not open: %s", kDeviceName, snd_strerror(opened));
+        return;
+    }
+    snd_ctl_close(control);
+}
+
 class AlsaWaveOut final : public WaveOut {
 public:
     bool canOpen() override
@@ -487,9 +505,11 @@ public:
             [format] {
                 Granted granted;
                 snd_pcm_t *const pcm = openConfigured(format, granted);
-                if (pcm)
-                    closeHandle(pcm);
-                return pcm != nullptr;
+                if (!pcm)
+                    return false;
+                closeHandle(pcm);
+                openControlDevice();
+                return true;
             },
             [](bool) {}, WaitLimit{started + kQueryLimit, {}});
         if (!answered)

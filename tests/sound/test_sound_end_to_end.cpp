@@ -1,5 +1,6 @@
-// Plays the tone through the real ALSA back end into a private PulseAudio
-// null sink (tests/harness/with-pulse.sh) and checks what the sink played.
+// Plays the tone through the real ALSA back end into the null sink of a
+// private sound server, PulseAudio or PipeWire (tests/harness/with-pulse.sh),
+// and checks what the sink played.
 #include "tone_recording.h"
 
 #include "platform/wave_out.h"
@@ -7,9 +8,7 @@
 #include "sound/channel_settings.h"
 #include "sound/tone_worker.h"
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QTest>
 
 #include <algorithm>
@@ -143,60 +142,28 @@ int waitForExit(pid_t pid, std::chrono::milliseconds limit)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-bool pactl(const std::vector<std::string> &arguments)
+// A new server of the kind tests/harness/with-pulse.sh runs, on the runtime
+// directory and with the null sink of the one the test killed; the harness
+// stops it at its end, with the rest.
+bool startServerAgain(QString &error)
 {
-    std::vector<std::string> command{"pactl"};
-    command.insert(command.end(), arguments.begin(), arguments.end());
-    const pid_t pid = spawn(command, {});
-    return pid > 0 && waitForExit(pid, 2000ms) == 0;
+    const QString harness = qEnvironmentVariable("WAVELENGTH_PULSE_HARNESS");
+    if (harness.isEmpty()) {
+        error = QStringLiteral("WAVELENGTH_PULSE_HARNESS is not set: run it under tests/harness/with-pulse.sh");
+        return false;
+    }
+    const pid_t pid = spawn({harness.toStdString(), "--again"}, {});
+    // The harness bounds each of its own waits; this only keeps a hang from
+    // running into ctest's timeout.
+    const int exitCode = pid > 0 ? waitForExit(pid, 60000ms) : -1;
+    if (exitCode != 0) {
+        error = QStringLiteral("the %1 server could not be started again (with-pulse.sh --again: %2)")
+                    .arg(qEnvironmentVariable("WAVELENGTH_SOUND_SERVER"))
+                    .arg(exitCode);
+        return false;
+    }
+    return true;
 }
-
-// A new server on the runtime directory and socket of the one that
-// tests/harness/with-pulse.sh started, set up as that one was. It runs as
-// our child, and dies with us.
-class ReplacementServer {
-public:
-    bool start(const std::string &sink, QString &error)
-    {
-        const QDir base = QFileInfo(qEnvironmentVariable("XDG_RUNTIME_DIR")).dir();
-        // The killed daemon's pid file would make the new one think it still runs.
-        QFile::remove(qEnvironmentVariable("PULSE_RUNTIME_PATH") + QStringLiteral("/pid"));
-        const std::string home = base.filePath(QStringLiteral("home")).toStdString();
-        pid_ = spawn({"setpriv", "--pdeathsig", "KILL", "--", "pulseaudio", "-n", "--daemonize=no",
-                      "--exit-idle-time=-1",
-                      "--log-target=file:" + base.filePath(QStringLiteral("pulse-replacement.log")).toStdString(),
-                      "--load=module-null-sink sink_name=" + sink, "--load=module-native-protocol-unix"},
-                     {"HOME=" + home, "XDG_CONFIG_HOME=" + home + "/.config"});
-        if (pid_ <= 0) {
-            error = QStringLiteral("pulseaudio could not be started again");
-            return false;
-        }
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (!pactl({"info"})) {
-            if (std::chrono::steady_clock::now() > deadline || waitpid(pid_, nullptr, WNOHANG) != 0) {
-                error = QStringLiteral("the new pulseaudio did not answer");
-                return false;
-            }
-            std::this_thread::sleep_for(50ms);
-        }
-        if (!pactl({"set-default-sink", sink}) || !pactl({"set-sink-volume", sink, "100%"})
-            || !pactl({"set-sink-mute", sink, "0"})) {
-            error = QStringLiteral("the new null sink could not be set up");
-            return false;
-        }
-        return true;
-    }
-    ~ReplacementServer()
-    {
-        if (pid_ <= 0)
-            return;
-        kill(pid_, SIGTERM);
-        waitForExit(pid_, 5000ms);
-    }
-
-private:
-    pid_t pid_ = -1;
-};
 
 // Waits, at most until the deadline, for a recorded right sample other than
 // 0 that arrived after `after`; returns when that sample arrived.
@@ -443,14 +410,13 @@ void SoundEndToEndTest::toneComesBackWithTheServer()
     const std::uint64_t failuresBefore = alsaOutputFigures().failures;
     const std::uint64_t opensBefore = alsaOutputFigures().opens;
 
-    ReplacementServer replacement;
     SteadyTime back;
     if (restarted) {
         QCOMPARE(kill(server, SIGKILL), 0);
         QTRY_VERIFY_WITH_TIMEOUT(processGone(server), 5000);
         recorder.reset();
         QString error;
-        QVERIFY2(replacement.start(sink_, error), qPrintable(error));
+        QVERIFY2(startServerAgain(error), qPrintable(error));
         back = std::chrono::steady_clock::now();
         recorder = std::make_unique<ToneRecorder>();
         std::string recorderError;

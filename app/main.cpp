@@ -108,6 +108,10 @@ int main(int argc, char *argv[])
 {
     // Before the lab sets anything for itself: the calculator is the user's program, not part of the lab.
     const QProcessEnvironment usersEnvironment = userEnvironment();
+    // What the launcher gave this start to come to the front with; Qt takes
+    // the startup id out of the environment, and a second start hands both
+    // on to the first.
+    const Activation activation = Activation::fromEnvironment();
     if (const std::optional<int> status = answerCommandLine(argc, argv))
         return *status;
     if (!displayToShowOn(argc, argv)) {
@@ -123,7 +127,7 @@ int main(int argc, char *argv[])
     // lab started while this one restores the display waits for that to finish.
     SingleInstance instance(desktopLockName(::getuid(), std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"),
                                             std::getenv("XDG_RUNTIME_DIR")));
-    switch (instance.claim(std::chrono::seconds(5))) {
+    switch (instance.claim(std::chrono::seconds(5), activation)) {
     case SingleInstance::Claim::Held:
         break;
     case SingleInstance::Claim::Raised:
@@ -168,10 +172,10 @@ int main(int argc, char *argv[])
         ScreenReaderWatch screenReader;
         QObject::connect(&screenReader, &ScreenReaderWatch::runningChanged, &window, &LabWindow::screenReaderChanged);
         QTimer::singleShot(std::chrono::milliseconds(100), &screenReader, &ScreenReaderWatch::start);
-        instance.answerWith([&window] {
+        instance.answerWith([&window](const Activation &newcomer) {
             if (!window.isVisible())
                 return false;
-            bringToFront(&window);
+            bringToFront(&window, newcomer);
             return true;
         });
         result = application.exec();

@@ -1,5 +1,5 @@
 #!/bin/bash
-# with-gnome.sh [--mutter] [--size WxH] [--scale S] COMMAND [ARGS...]
+# with-gnome.sh [--mutter] [--size WxH] [--scale S] [--data DIR] COMMAND [ARGS...]
 #
 # Runs COMMAND inside GNOME Shell 43 (or, with --mutter, mutter alone) as a
 # headless Wayland compositor with XWayland, started for it alone, and exits
@@ -7,6 +7,10 @@
 # scale S (default 1), set through org.gnome.Mutter.DisplayConfig as
 # GNOME's display settings set it; mutter refuses scales that leave less
 # than 800 x 480 logical pixels, and so does this script (skipped).
+#
+# --data DIR: its files (applications/, icons/) are copied into the
+# session's XDG_DATA_HOME before the compositor starts, as a package puts
+# them under /usr/share.
 #
 # Everything is private: a runtime directory, a home with the settings in a
 # key file, a session bus, and for GNOME Shell a bus standing in for the
@@ -21,6 +25,7 @@
 #   WAVELENGTH_DESKTOP_BUS   for a harness inside this one that makes its own
 #   WAVELENGTH_DESKTOP       gnome-shell or mutter
 #   WAVELENGTH_DESKTOP_PID   the compositor's process
+#   WAVELENGTH_DESKTOP_SIZE, WAVELENGTH_DESKTOP_SCALE  the monitor's WxH and scale
 #   WAVELENGTH_DESKTOP_HOME  its private home (XDG_DATA_HOME is under it)
 #   XDG_CURRENT_DESKTOP=GNOME, XDG_SESSION_TYPE=wayland, as a session has them
 #
@@ -44,10 +49,12 @@ readonly extension_uuid=wavelength-lab-test@wavelength-lab.github.io
 compositor=gnome-shell
 size=1024x768
 scale=1
+data=""
 while (($#)); do
     case "$1" in
     --mutter) compositor=mutter; shift ;;
     --size) size="$2"; shift 2 ;;
+    --data) data="$2"; shift 2 ;;
     --scale) scale="$2"; shift 2 ;;
     *) break ;;
     esac
@@ -87,6 +94,10 @@ mkdir -p "$home/.config/glib-2.0/settings" "$home/.local/share/gnome-shell/exten
     "$home/.local/share/applications"
 cp "$here/gnome-shell/metadata.json" "$here/gnome-shell/extension.js" \
     "$home/.local/share/gnome-shell/extensions/$extension_uuid/"
+# Menu entries and icons, there before the desktop reads them at start.
+if [[ -n "$data" ]]; then
+    cp -R "$data/." "$home/.local/share/" || fail "$data could not be copied into the session's data home"
+fi
 # No animations, so that a window is where it is going at once; no welcome
 # tour; the extension on. A key file: there is no dconf without a session.
 cat >"$home/.config/glib-2.0/settings/keyfile" <<EOF
@@ -228,5 +239,6 @@ export WAYLAND_DISPLAY="$runtime/$socket_name"
 export DISPLAY="$display" XAUTHORITY="$authority"
 export XDG_CURRENT_DESKTOP=GNOME XDG_SESSION_TYPE=wayland
 export WAVELENGTH_DESKTOP="$compositor" WAVELENGTH_DESKTOP_PID="$compositor_pid"
+export WAVELENGTH_DESKTOP_SIZE="$size" WAVELENGTH_DESKTOP_SCALE="$scale"
 export WAVELENGTH_DESKTOP_BUS="$DBUS_SESSION_BUS_ADDRESS" WAVELENGTH_DESKTOP_HOME="$home"
 run_command "$@"

@@ -1,5 +1,5 @@
 #!/bin/bash
-# with-kwin.sh [--size WxH] [--scale S] COMMAND [ARGS...]
+# with-kwin.sh [--size WxH] [--scale S] [--data DIR] COMMAND [ARGS...]
 #
 # Runs COMMAND inside KWin 5.27 (kwin_wayland) on its virtual back end with
 # XWayland, started for it alone, and exits with COMMAND's exit code. One
@@ -8,6 +8,10 @@
 # Debian's kwin_wayland carries a file capability (cap_sys_resource=ep);
 # where this process may not gain it, exec fails with "Operation not
 # permitted". A copy, which has no capability, is run instead.
+#
+# --data DIR: its files (applications/, icons/) are copied into the
+# session's XDG_DATA_HOME before the compositor starts, as a package puts
+# them under /usr/share.
 #
 # Everything is private: a runtime directory, a home with KWin's settings,
 # and a session bus, on which KWin's scripting interface answers: the test
@@ -21,6 +25,7 @@
 #   WAVELENGTH_DESKTOP_BUS   for a harness inside this one that makes its own
 #   WAVELENGTH_DESKTOP       kwin
 #   WAVELENGTH_DESKTOP_PID   the compositor's process
+#   WAVELENGTH_DESKTOP_SIZE, WAVELENGTH_DESKTOP_SCALE  the monitor's WxH and scale
 #   WAVELENGTH_DESKTOP_LOG   its log, where scripts' print() lines go
 #   WAVELENGTH_DESKTOP_HOME  its private home (XDG_DATA_HOME is under it)
 #   XDG_CURRENT_DESKTOP=KDE, XDG_SESSION_TYPE=wayland, as a session has them
@@ -43,9 +48,11 @@ readonly socket_name=wayland-wltest
 
 size=1024x768
 scale=1
+data=""
 while (($#)); do
     case "$1" in
     --size) size="$2"; shift 2 ;;
+    --data) data="$2"; shift 2 ;;
     --scale) scale="$2"; shift 2 ;;
     *) break ;;
     esac
@@ -97,6 +104,10 @@ mkdir -m 700 "$runtime" || skip "no runtime dir could be made in $workdir"
 mkdir -p "$home/.config" "$home/.local/share/applications"
 # A copy loses the file capability, which is all it is for.
 cp "$installed" "$workdir/kwin_wayland" || skip "kwin_wayland could not be copied"
+# Menu entries and icons, there before the desktop reads them at start.
+if [[ -n "$data" ]]; then
+    cp -R "$data/." "$home/.local/share/" || fail "$data could not be copied into the session's data home"
+fi
 # No animations, so that a window is where it is going at once; no screen
 # locker, which a headless session can't unlock.
 cat >"$home/.config/kdeglobals" <<'EOF'
@@ -164,5 +175,6 @@ done
 export WAYLAND_DISPLAY="$runtime/$socket_name" DISPLAY="$display"
 export XDG_CURRENT_DESKTOP=KDE XDG_SESSION_TYPE=wayland KDE_SESSION_VERSION=5
 export WAVELENGTH_DESKTOP=kwin WAVELENGTH_DESKTOP_PID="$compositor_pid" WAVELENGTH_DESKTOP_LOG="$workdir/kwin.log"
+export WAVELENGTH_DESKTOP_SIZE="$size" WAVELENGTH_DESKTOP_SCALE="$scale"
 export WAVELENGTH_DESKTOP_BUS="$DBUS_SESSION_BUS_ADDRESS" WAVELENGTH_DESKTOP_HOME="$home"
 run_command "$@"

@@ -3,7 +3,9 @@
 #include "app/russian_translation.h"
 #include "app/single_instance.h"
 #include "app/termination_signals.h"
+#include "app/window_identity.h"
 #include "platform/calculator.h"
+#include "platform/diagnostics.h"
 #include "platform/display_mode.h"
 #include "platform/display_scale.h"
 #include "platform/font_preload.h"
@@ -102,6 +104,42 @@ void nameTheToneForMixers()
                                   + usersProperties + QByteArrayLiteral(" }");
     ::setenv("PIPEWIRE_ALSA", properties.constData(), 1);
 }
+// Decided before Qt exists, which is when Qt takes its platform and its
+// scale. On GNOME's Wayland the lab goes through XWayland, where GNOME draws
+// its title bar (preferXWayland). Through X11 the window with its frame must
+// fit the work area after the switch to 1024 x 768; natively on Wayland the
+// display isn't switched and the compositor's own scale applies where the
+// window fits the logical screen, one device pixel per layout pixel where
+// it doesn't.
+void chooseScale(int argc, char *argv[], DisplayMode &display)
+{
+    constexpr ScreenSize window{992, 669};
+    const QtPlatformHints hints = qtPlatformHints(argc, argv);
+    const char *x11Display = std::getenv("DISPLAY");
+    const char *currentDesktop = std::getenv("XDG_CURRENT_DESKTOP");
+    if (preferXWayland(hints, currentDesktop ? currentDesktop : "", x11Display ? x11Display : "")) {
+        qCDebug(lcDisplay, "GNOME on Wayland: drawing through XWayland, with GNOME's own title bar");
+        ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    }
+    if (qtWillDrawThroughX11(argc, argv)) {
+        const ScreenSize planned = display.sizeAfterSwitch(1024, 768);
+        const ScreenSize panels = display.panelsReserve();
+        const ScreenSize reserve{static_cast<std::uint16_t>(panels.width + kWindowFrame.width),
+                                 static_cast<std::uint16_t>(panels.height + kWindowFrame.height)};
+        if (planned.width != 0 && planned.height != 0)
+            forceQtScaleFactor(labScaleFactor(display.desktopDpi(), planned, window, reserve));
+        return;
+    }
+    const std::string_view platform = !hints.platformArgument.empty() ? hints.platformArgument : hints.qpaPlatform;
+    if (!(platform.empty() || platform.starts_with("wayland")) || std::getenv("QT_SCALE_FACTOR"))
+        return;
+    const WaylandOutput output = firstWaylandOutput();
+    const double factor = waylandScaleFactor(output.modeSize, output.scale, window);
+    qCDebug(lcDisplay, "Wayland output %ux%u at scale %d: Qt's scale factor %g", output.modeSize.width,
+            output.modeSize.height, output.scale, factor);
+    if (factor != 1)
+        ::setenv("QT_SCALE_FACTOR", std::to_string(factor).c_str(), 1);
+}
 } // namespace
 
 int main(int argc, char *argv[])
@@ -139,13 +177,8 @@ int main(int argc, char *argv[])
 
     nameTheToneForMixers();
 
-    // Decided before Qt exists, which is when Qt takes its scale: after the
-    // switch to 1024 x 768 the layout's pixels must be device pixels again.
     const auto display = makeXRandrDisplayMode();
-    const ScreenSize planned = display->sizeAfterSwitch(1024, 768);
-    // Natively on Wayland the desktop's own scale applies, and the display isn't switched.
-    if (planned.width != 0 && planned.height != 0 && qtWillDrawThroughX11(argc, argv))
-        forceQtScaleFactor(labScaleFactor(display->desktopDpi(), planned, {992, 669}));
+    chooseScale(argc, argv, *display);
     // Qt's X11 plugin ends the process with exit() when its connection breaks.
     std::atexit(restoreDisplayAfterConnectionLoss);
 
@@ -166,6 +199,8 @@ int main(int argc, char *argv[])
     {
         LabWindow window({*display, calculator, *waveOut, [] { return loadSpeechOutput(speechModuleDirectory()); }});
         closeOnTerminationSignals(&window);
+        window.winId();
+        nameDesktopEntry(&window);
         window.showCentred();
         // Asked once the window has been drawn: the answer comes later
         // anyway, and the first picture need not share its time with the bus.

@@ -2,6 +2,7 @@
 #include "platform/diagnostics.h"
 #include "platform/display_scale.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xlib-xcb.h>
 #include <X11/extensions/Xrandr.h>
@@ -738,6 +739,34 @@ public:
         // Read through the connection already open, not a second one.
         const char *resources = display_ ? XResourceManagerString(display_) : nullptr;
         return resources ? parseXftDpi(resources) : 0;
+    }
+
+    ScreenSize panelsReserve() override
+    {
+        if (!display_)
+            return {};
+        ErrorTrap trap(display_);
+        const Atom workArea = XInternAtom(display_, "_NET_WORKAREA", True);
+        if (workArea == None)
+            return {};
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long after = 0;
+        unsigned char *data = nullptr;
+        ScreenSize reserve{};
+        if (XGetWindowProperty(display_, root_, workArea, 0, 4, False, XA_CARDINAL, &type, &format, &count, &after,
+                               &data) == Success
+            && data && format == 32 && count >= 4) {
+            // The first desktop's; Xlib hands 32-bit items over as longs.
+            const auto *area = reinterpret_cast<const long *>(data);
+            const long width = DisplayWidth(display_, DefaultScreen(display_));
+            const long height = DisplayHeight(display_, DefaultScreen(display_));
+            reserve = {clamp16(std::max(0L, width - area[2])), clamp16(std::max(0L, height - area[3]))};
+        }
+        if (data)
+            XFree(data);
+        return reserve;
     }
 
     ScreenSize sizeAfterSwitch(std::uint16_t width, std::uint16_t height) override

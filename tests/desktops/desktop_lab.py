@@ -30,7 +30,7 @@ import time
 import uuid
 
 from desktop import (TITLE, WINDOW_SIZE, Failure, Program, accessible_frame, check, figure,
-                     find_accessible, press_accessible, run, wait_until)
+                     find_accessible, press_accessible, run, sink_inputs, wait_until)
 
 APP_ID = "io.github.wavelength_lab"
 SETTLE = 30.0
@@ -240,15 +240,21 @@ def check_window(shell, binary, way):
         check(ax <= fx and ay <= fy and fx + fw <= ax + aw and fy + fh <= ay + ah,
               f"the window {window['frame']} does not lie within the work area {window['workArea']}")
         cw, ch = window["client"][2:]
-        # The compositor's sizes are logical on Wayland and X11 alike; the
-        # layout's pixels per logical pixel times the scale must be whole.
-        # Where Qt draws its own title bar, the client holds it too.
-        scale = window["scale"]
-        device = max(1, round(cw * scale / WINDOW_SIZE[0]))
-        ratio = device / scale
-        check(0 <= cw - WINDOW_SIZE[0] * ratio <= 8 and 0 <= ch - WINDOW_SIZE[1] * ratio <= 40,
-              f"the content is {cw} x {ch} logical pixels at scale {scale:g}: "
-              f"not 992 x 669 at a whole number of device pixels per layout pixel")
+        # KWin measures in logical pixels, mutter (in its default physical
+        # layout) in device pixels. Where Qt draws its own title bar on
+        # Wayland, the client holds it too.
+        unit = window["scale"] if isinstance(shell, KWin) else 1
+        dw, dh = cw * unit, ch * unit
+        if window["x11"]:
+            # Qt scales an X11 window itself, in quarter steps, and mutter
+            # shows it unscaled: sharp at any of them.
+            device = round(dw / WINDOW_SIZE[0] * 4) / 4
+        else:
+            device = max(1, round(dw / WINDOW_SIZE[0]))
+        # Qt rounds a quarter step's fractions of a pixel.
+        check(-1 <= dw - WINDOW_SIZE[0] * device <= 16 and -1 <= dh - WINDOW_SIZE[1] * device <= 80,
+              f"the content is {dw:g} x {dh:g} device pixels: not 992 x 669 at "
+              f"{'a quarter step' if window['x11'] else 'a whole number of device pixels per layout pixel'}")
         figure(f"device pixels per layout pixel, {name_of_run()}", device, "")
         if window["x11"] and isinstance(shell, KWin) and window["scale"] != 1:
             # KWin 5.27 scales X11 windows itself: blurry, whatever the numbers say.
@@ -317,21 +323,33 @@ def check_raise(shell, binary, way):
             launcher.kill()
 
 
-def press_close():
+def find_named(name, check_box=False):
     import pyatspi
     frame = wait_until(accessible_frame, SETTLE, "the window never appeared on the accessibility bus", 0.05)
-    button = wait_until(lambda: find_accessible(frame, pyatspi.ROLE_PUSH_BUTTON, "Закрыть"), SETTLE,
-                        "no «Закрыть» button", 0.05)
-    return button
+    role = pyatspi.ROLE_CHECK_BOX if check_box else pyatspi.ROLE_PUSH_BUTTON
+    return wait_until(lambda: find_accessible(frame, role, name), SETTLE, f"no «{name}» button", 0.05)
+
+
+def press_named(name, check_box=False):
+    press_accessible(find_named(name, check_box))
+
+
+def press_close():
+    return find_named("Закрыть")
 
 
 def check_close(shell, binary, way):
     tries = int(os.environ.get("WAVELENGTH_CLOSE_TRIES", "10"))
-    seconds = []
+    seconds, with_tone, without_tone = [], [], []
     for attempt in range(tries):
         lab, _ = start_lab(shell, binary, way)
+        tone = attempt % 2 == 1
         try:
             button = press_close()
+            if tone:
+                press_named("Эксперимент")
+                press_named("вкл", check_box=True)
+                wait_until(lambda: sink_inputs() == 1, SETTLE, "no tone plays")
             time.sleep(0.2)  # the screen-reader watch starts 0.1 s after the window
             started = time.monotonic()
             press_accessible(button)
@@ -340,11 +358,14 @@ def check_close(shell, binary, way):
             except subprocess.TimeoutExpired:
                 raise Failure(f"close {attempt + 1}: the program still runs 10 s after «Закрыть»")
             seconds.append(time.monotonic() - started)
+            (with_tone if tone else without_tone).append(seconds[-1])
             check(lab.process.returncode == 0, f"close {attempt + 1}: exit status {lab.process.returncode}")
         finally:
             lab.kill()
-    figure(f"close, {os.environ.get('WAVELENGTH_DESKTOP')} {way}, median", f"{statistics.median(seconds):.3f}", "s")
-    figure(f"close, {os.environ.get('WAVELENGTH_DESKTOP')} {way}, slowest", f"{max(seconds):.3f}", "s")
+    for label, values in (("tone off", without_tone), ("tone on", with_tone)):
+        if values:
+            figure(f"close, {name_of_run()}, {label}, median of {len(values)}", f"{statistics.median(values):.3f}", "s")
+            figure(f"close, {name_of_run()}, {label}, slowest", f"{max(values):.3f}", "s")
     slow = [round(s, 3) for s in seconds if s > CLOSE_BOUND]
     check(not slow, f"{len(slow)} of {tries} closes took longer than {CLOSE_BOUND:g} s: {slow}")
 

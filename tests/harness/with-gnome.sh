@@ -5,7 +5,8 @@
 # headless Wayland compositor with XWayland, started for it alone, and exits
 # with COMMAND's exit code. One virtual monitor of WxH (default 1024x768) at
 # scale S (default 1), set through org.gnome.Mutter.DisplayConfig as
-# GNOME's display settings set it; mutter refuses scales that leave less
+# GNOME's display settings set it, with Xft.dpi on XWayland to match, as
+# GNOME's settings daemon sets it; mutter refuses scales that leave less
 # than 800 x 480 logical pixels, and so does this script (skipped).
 #
 # --data DIR: its files (applications/, icons/) are copied into the
@@ -233,6 +234,13 @@ if [[ "$scale" != 1 ]]; then
     elif ((rc != 0)); then
         fail "the scale could not be set: $(cat "$workdir/scale.err")"
     fi
+fi
+
+# GNOME's settings daemon tells X11 programs the scale through Xft.dpi.
+if [[ "$scale" != 1 ]]; then
+    dpi="$(awk -v s="$scale" 'BEGIN { printf "%d", 96 * s + 0.5 }')"
+    DISPLAY="$display" XAUTHORITY="$authority" xprop -root -format RESOURCE_MANAGER 8s \
+        -set RESOURCE_MANAGER "Xft.dpi:	$dpi" || fail "Xft.dpi could not be set on $display"
 fi
 
 export WAYLAND_DISPLAY="$runtime/$socket_name"

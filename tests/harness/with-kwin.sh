@@ -3,7 +3,8 @@
 #
 # Runs COMMAND inside KWin 5.27 (kwin_wayland) on its virtual back end with
 # XWayland, started for it alone, and exits with COMMAND's exit code. One
-# output of WxH device pixels (default 1024x768) at scale S (default 1).
+# output of WxH device pixels (default 1024x768) at scale S (default 1), so
+# W/S x H/S logical pixels.
 #
 # Debian's kwin_wayland carries a file capability (cap_sys_resource=ep);
 # where this process may not gain it, exec fails with "Operation not
@@ -94,8 +95,10 @@ command -v Xwayland >/dev/null || skip "Xwayland is not installed (Debian packag
 command -v dbus-daemon >/dev/null || skip "dbus-daemon is not installed (Debian package dbus)"
 command -v xdpyinfo >/dev/null || skip "xdpyinfo is not installed (Debian package x11-utils)"
 [[ "$size" =~ ^([0-9]+)x([0-9]+)$ ]] || fail "--size $size is not WxH"
-width="${BASH_REMATCH[1]}"
-height="${BASH_REMATCH[2]}"
+# KWin's virtual back end takes the output's size in logical pixels and
+# makes its mode that times the scale; the size asked for here is the mode's.
+width="$(awk -v w="${BASH_REMATCH[1]}" -v s="$scale" 'BEGIN { printf "%d", w / s + 0.5 }')"
+height="$(awk -v h="${BASH_REMATCH[2]}" -v s="$scale" 'BEGIN { printf "%d", h / s + 0.5 }')"
 
 workdir="$(mktemp -d "${TMPDIR:-/tmp}/with-kwin.XXXXXX")" || skip "no temp dir could be made"
 runtime="$workdir/runtime"

@@ -27,8 +27,10 @@ Q_LOGGING_CATEGORY(lcSpeech, "wavelength.speech", QtCriticalMsg)
 
 // How long destroying an output waits for its thread. Stopping takes a few milliseconds; only a
 // thread still inside Qt's plugin (listing espeak-ng's voices takes 1.7 s, a service that accepts
-// but never answers takes for ever) waits longer.
-constexpr std::chrono::milliseconds kStopLimit{2000};
+// but never answers takes for ever) takes longer, and is not waited for: the output goes as the
+// lab closes, whose window is gone already, and a close within the voice's first two seconds
+// would otherwise take up to this long.
+constexpr std::chrono::milliseconds kStopLimit{100};
 
 // What the output (in the GUI thread) and its speech thread share.
 class Mailbox {

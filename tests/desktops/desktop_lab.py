@@ -35,8 +35,10 @@ from desktop import (TITLE, WINDOW_SIZE, Failure, Program, accessible_frame, che
 APP_ID = "io.github.wavelength_lab"
 SETTLE = 30.0
 SANITIZED = bool(os.environ.get("WAVELENGTH_SANITIZED"))
-# From «Закрыть» to the end of the process. A sanitizer build checks for
-# leaks as it exits, which takes seconds: there the bound only catches a hang.
+# From «Закрыть» to the end of the process; pressed through AT-SPI, whose
+# press Qt animates for 0.1 s before the click, so 0.1 s of it is that. A
+# sanitizer build checks for leaks as it exits, which takes seconds: there
+# the bound only catches a hang.
 CLOSE_BOUND = 10.0 if SANITIZED else 0.3
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -338,36 +340,54 @@ def press_close():
     return find_named("Закрыть")
 
 
+def screen_reader_switch(on):
+    """The desktop's screen-reader switch, as GNOME's accessibility settings set it."""
+    subprocess.run(["gdbus", "call", "--session", "--dest", "org.a11y.Bus", "--object-path", "/org/a11y/bus",
+                    "--method", "org.freedesktop.DBus.Properties.Set", "org.a11y.Status", "ScreenReaderEnabled",
+                    f"<{'true' if on else 'false'}>"], check=True, capture_output=True, timeout=20,
+                   env=dict(os.environ, DBUS_SESSION_BUS_ADDRESS=os.environ["WAVELENGTH_DESKTOP_BUS"]))
+
+
+# Each close in its own circumstances, in turn: the tone on or off, and the
+# desktop's screen-reader switch on or off. With the switch on the lab loads
+# its own voice as it starts, whose connection to the speech service takes
+# up to two seconds; a close meanwhile must not wait for it.
+CLOSE_KINDS = [(False, False), (True, False), (False, True), (True, True)]
+
+
 def check_close(shell, binary, way):
-    tries = int(os.environ.get("WAVELENGTH_CLOSE_TRIES", "10"))
-    seconds, with_tone, without_tone = [], [], []
+    tries = int(os.environ.get("WAVELENGTH_CLOSE_TRIES", "12"))
+    seconds = {kind: [] for kind in CLOSE_KINDS}
     for attempt in range(tries):
+        tone, reader = CLOSE_KINDS[attempt % len(CLOSE_KINDS)]
+        screen_reader_switch(reader)
         lab, _ = start_lab(shell, binary, way)
-        tone = attempt % 2 == 1
         try:
             button = press_close()
             if tone:
                 press_named("Эксперимент")
                 press_named("вкл", check_box=True)
                 wait_until(lambda: sink_inputs() == 1, SETTLE, "no tone plays")
-            time.sleep(0.2)  # the screen-reader watch starts 0.1 s after the window
             started = time.monotonic()
             press_accessible(button)
             try:
                 lab.process.wait(timeout=10)
             except subprocess.TimeoutExpired:
                 raise Failure(f"close {attempt + 1}: the program still runs 10 s after «Закрыть»")
-            seconds.append(time.monotonic() - started)
-            (with_tone if tone else without_tone).append(seconds[-1])
+            seconds[(tone, reader)].append(time.monotonic() - started)
             check(lab.process.returncode == 0, f"close {attempt + 1}: exit status {lab.process.returncode}")
         finally:
             lab.kill()
-    for label, values in (("tone off", without_tone), ("tone on", with_tone)):
-        if values:
-            figure(f"close, {name_of_run()}, {label}, median of {len(values)}", f"{statistics.median(values):.3f}", "s")
-            figure(f"close, {name_of_run()}, {label}, slowest", f"{max(values):.3f}", "s")
-    slow = [round(s, 3) for s in seconds if s > CLOSE_BOUND]
-    check(not slow, f"{len(slow)} of {tries} closes took longer than {CLOSE_BOUND:g} s: {slow}")
+    screen_reader_switch(False)
+    slow = []
+    for (tone, reader), values in seconds.items():
+        if not values:
+            continue
+        label = f"tone {'on' if tone else 'off'}, screen reader {'on' if reader else 'off'}"
+        figure(f"close, {name_of_run()}, {label}, median of {len(values)}", f"{statistics.median(values):.3f}", "s")
+        figure(f"close, {name_of_run()}, {label}, slowest", f"{max(values):.3f}", "s")
+        slow += [f"{s:.3f} s ({label})" for s in values if s > CLOSE_BOUND]
+    check(not slow, f"{len(slow)} of {tries} closes took longer than {CLOSE_BOUND:g} s: {', '.join(slow)}")
 
 
 SCENARIOS = {"window": check_window, "raise": check_raise, "close": check_close}

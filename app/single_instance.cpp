@@ -1,6 +1,7 @@
 #include "app/single_instance.h"
 
 #include "platform/diagnostics.h"
+#include "x11_atom.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
@@ -468,15 +469,6 @@ void SingleInstance::answerPending()
 }
 
 namespace {
-xcb_atom_t atom(xcb_connection_t *connection, const char *name)
-{
-    xcb_intern_atom_reply_t *reply =
-        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, std::strlen(name), name), nullptr);
-    const xcb_atom_t result = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-    std::free(reply);
-    return result;
-}
-
 xcb_window_t rootOf(xcb_connection_t *connection, xcb_window_t window)
 {
     xcb_query_tree_reply_t *tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr);
@@ -505,8 +497,8 @@ void endStartupNotification(xcb_connection_t *connection, xcb_window_t root, xcb
     }
     text += '"';
     text += '\0';
-    const xcb_atom_t begin = atom(connection, "_NET_STARTUP_INFO_BEGIN");
-    const xcb_atom_t more = atom(connection, "_NET_STARTUP_INFO");
+    const xcb_atom_t begin = internAtom(connection, "_NET_STARTUP_INFO_BEGIN");
+    const xcb_atom_t more = internAtom(connection, "_NET_STARTUP_INFO");
     for (std::size_t offset = 0; offset < text.size(); offset += 20) {
         xcb_client_message_event_t message = {};
         message.response_type = XCB_CLIENT_MESSAGE;
@@ -530,13 +522,13 @@ void activateOnX11(xcb_connection_t *connection, xcb_window_t window, const std:
     std::uint32_t source = 2;
     std::uint32_t time = XCB_CURRENT_TIME;
     if (!startupId.empty()) {
-        const xcb_atom_t utf8 = atom(connection, "UTF8_STRING");
-        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, atom(connection, "_NET_STARTUP_ID"), utf8, 8,
-                            static_cast<std::uint32_t>(startupId.size()), startupId.data());
+        const xcb_atom_t utf8 = internAtom(connection, "UTF8_STRING");
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, internAtom(connection, "_NET_STARTUP_ID"), utf8,
+                            8, static_cast<std::uint32_t>(startupId.size()), startupId.data());
         if (const unsigned launched = Activation::startupTime(startupId)) {
             source = 1;
             time = launched;
-            xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, atom(connection, "_NET_WM_USER_TIME"),
+            xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, internAtom(connection, "_NET_WM_USER_TIME"),
                                 XCB_ATOM_CARDINAL, 32, 1, &time);
         }
     }
@@ -544,7 +536,7 @@ void activateOnX11(xcb_connection_t *connection, xcb_window_t window, const std:
     message.response_type = XCB_CLIENT_MESSAGE;
     message.format = 32;
     message.window = window;
-    message.type = atom(connection, "_NET_ACTIVE_WINDOW");
+    message.type = internAtom(connection, "_NET_ACTIVE_WINDOW");
     message.data.data32[0] = source;
     message.data.data32[1] = time;
     message.data.data32[2] = XCB_WINDOW_NONE;

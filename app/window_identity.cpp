@@ -1,21 +1,9 @@
 #include "app/window_identity.h"
 
+#include "x11_atom.h"
+
 #include <QGuiApplication>
 #include <QWidget>
-#include <cstdlib>
-#include <cstring>
-#include <xcb/xcb.h>
-
-namespace {
-xcb_atom_t internAtom(xcb_connection_t *connection, const char *name)
-{
-    xcb_intern_atom_reply_t *reply =
-        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, std::strlen(name), name), nullptr);
-    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-    std::free(reply);
-    return atom;
-}
-} // namespace
 
 void nameDesktopEntry(QWidget *window)
 {

@@ -83,7 +83,8 @@ double waylandScaleFactor(ScreenSize modeSize, int outputScale, ScreenSize windo
         return 1;
     const ScreenSize logical{static_cast<std::uint16_t>(modeSize.width / outputScale),
                              static_cast<std::uint16_t>(modeSize.height / outputScale)};
-    const ScreenSize reserve{kWindowFrame.width, static_cast<std::uint16_t>(kWindowFrame.height + kWaylandPanels.height)};
+    const ScreenSize reserve{kWindowFrame.width,
+                             static_cast<std::uint16_t>(kWindowFrame.height + kWaylandPanels.height)};
     if (fits(window, 1, logical, reserve))
         return 1;
     return 1.0 / outputScale;
@@ -188,7 +189,8 @@ void outputScale(void *data, wl_output *, int32_t factor)
     static_cast<OutputProbe *>(data)->found.scale = std::max(1, factor);
 }
 
-const wl_output_listener kOutputListener = {outputGeometry, outputMode, outputDone, outputScale, outputText, outputText};
+const wl_output_listener kOutputListener = {outputGeometry, outputMode, outputDone,
+                                            outputScale,    outputText, outputText};
 
 void registryGlobal(void *data, wl_registry *registry, uint32_t name, const char *interface, uint32_t version)
 {
@@ -196,8 +198,8 @@ void registryGlobal(void *data, wl_registry *registry, uint32_t name, const char
     if (probe->output || std::string_view(interface) != wl_output_interface.name)
         return;
     // Version 2 brings the scale.
-    probe->output = static_cast<wl_output *>(wl_registry_bind(registry, name, &wl_output_interface,
-                                                              std::min<uint32_t>(version, 2)));
+    probe->output = static_cast<wl_output *>(
+        wl_registry_bind(registry, name, &wl_output_interface, std::min<uint32_t>(version, 2)));
     wl_output_add_listener(probe->output, &kOutputListener, probe);
 }
 

@@ -756,7 +756,8 @@ public:
         unsigned char *data = nullptr;
         ScreenSize reserve{};
         if (XGetWindowProperty(display_, root_, workArea, 0, 4, False, XA_CARDINAL, &type, &format, &count, &after,
-                               &data) == Success
+                               &data)
+                == Success
             && data && format == 32 && count >= 4) {
             // The first desktop's; Xlib hands 32-bit items over as longs.
             const auto *area = reinterpret_cast<const long *>(data);

@@ -23,6 +23,7 @@ Scenarios:
 import json
 import os
 import re
+import select
 import statistics
 import subprocess
 import sys
@@ -158,13 +159,13 @@ class KWin:
 class Launcher:
     """launcher_window.py: another program's window, which asks for tokens as launchers do."""
 
-    def __init__(self, env):
+    def __init__(self, env, backend):
         # Its answers go to a file: a pipe nobody reads would stall it once full.
         self.out_path = os.path.join(os.environ["XDG_RUNTIME_DIR"], f"launcher-{uuid.uuid4().hex}.out")
         with open(self.out_path, "w") as out:
             self.process = subprocess.Popen(
                 ["/usr/bin/python3", "-B", os.path.join(HERE, "launcher_window.py")],
-                env=dict(env, GDK_BACKEND="wayland"), stdin=subprocess.PIPE, stdout=out, stderr=subprocess.STDOUT)
+                env=dict(env, GDK_BACKEND=backend), stdin=subprocess.PIPE, stdout=out, stderr=subprocess.STDOUT)
 
     def output(self):
         with open(self.out_path, errors="replace") as out:
@@ -306,7 +307,9 @@ def check_raise(shell, binary, way):
     lab, window = start_lab(shell, binary, way)
     launcher = None
     try:
-        launcher = Launcher(os.environ)
+        # In front of an X11 lab another X11 window, whose time the window
+        # manager weighs against the lab's request.
+        launcher = Launcher(os.environ, "x11" if way == "xwayland" else "wayland")
         wait_until(lambda: (active(shell) or {}).get("pid") == launcher.process.pid, SETTLE,
                    lambda: f"the other window never came to the front: {active(shell)}", 0.05)
         tokens = shell.launcher_token(launcher)
@@ -368,13 +371,17 @@ def check_close(shell, binary, way):
                 press_named("Эксперимент")
                 press_named("вкл", check_box=True)
                 wait_until(lambda: sink_inputs() == 1, SETTLE, "no tone plays")
-            started = time.monotonic()
-            press_accessible(button)
+            # Popen.wait polls in steps of up to 50 ms; a pidfd tells at once.
+            ended = os.pidfd_open(lab.process.pid)
             try:
-                lab.process.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                raise Failure(f"close {attempt + 1}: the program still runs 10 s after «Закрыть»")
-            seconds[(tone, reader)].append(time.monotonic() - started)
+                started = time.monotonic()
+                press_accessible(button)
+                if not select.select([ended], [], [], 10)[0]:
+                    raise Failure(f"close {attempt + 1}: the program still runs 10 s after «Закрыть»")
+                seconds[(tone, reader)].append(time.monotonic() - started)
+            finally:
+                os.close(ended)
+            lab.process.wait(timeout=10)
             check(lab.process.returncode == 0, f"close {attempt + 1}: exit status {lab.process.returncode}")
         finally:
             lab.kill()

@@ -41,7 +41,6 @@ constexpr ScreenSize kWaylandPanels{0, 44};
 // device pixel per layout pixel, which is as sharp as the compositor's own.
 double waylandScaleFactor(ScreenSize modeSize, int outputScale, ScreenSize window);
 
-
 // Makes Qt 6 on xcb draw at `factor` on every screen, whatever the desktop's
 // Xft.dpi says: Qt derives its scale from the logical DPI that QT_FONT_DPI
 // overrides, with no rounding under the PassThrough policy. Settings that

@@ -119,22 +119,7 @@ export HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/
     XDG_CACHE_HOME="$home/.cache" XDG_STATE_HOME="$home/.local/state" XDG_RUNTIME_DIR="$runtime" \
     GSETTINGS_BACKEND=keyfile
 
-# wait_for_file FILE PID: until FILE has a line, while PID lives.
-wait_for_line() {
-    local file="$1" pid="$2" deadline=$((SECONDS + 10))
-    while ((SECONDS < deadline)) && alive "$pid"; do
-        [[ -s "$file" ]] && return 0
-        sleep 0.05
-    done
-    [[ -s "$file" ]]
-}
-
-dbus-daemon --session --nofork --address="unix:path=$runtime/bus" --print-address=1 \
-    >"$workdir/session-bus.address" 2>"$workdir/session-bus.log" &
-session_bus_pid=$!
-wait_for_line "$workdir/session-bus.address" "$session_bus_pid" || skip "the private session bus did not start"
-DBUS_SESSION_BUS_ADDRESS="$(head -n 1 "$workdir/session-bus.address")"
-export DBUS_SESSION_BUS_ADDRESS
+start_session_bus "$runtime"
 
 if [[ "$compositor" == gnome-shell ]]; then
     # The shell asks the system bus for logind, accounts and the like; a
@@ -157,7 +142,7 @@ EOF
     dbus-daemon --nofork --config-file="$workdir/system-bus.conf" --print-address=1 \
         >"$workdir/system-bus.address" 2>"$workdir/system-bus.log" &
     system_bus_pid=$!
-    wait_for_line "$workdir/system-bus.address" "$system_bus_pid" || skip "the stand-in system bus did not start"
+    wait_for_output "$workdir/system-bus.address" "$system_bus_pid" || skip "the stand-in system bus did not start"
     export DBUS_SYSTEM_BUS_ADDRESS="unix:path=$runtime/system-bus"
 fi
 

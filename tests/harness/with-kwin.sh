@@ -127,16 +127,7 @@ unset WAYLAND_DISPLAY WAYLAND_SOCKET DISPLAY XAUTHORITY DBUS_SESSION_BUS_ADDRESS
 export HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
     XDG_CACHE_HOME="$home/.cache" XDG_STATE_HOME="$home/.local/state" XDG_RUNTIME_DIR="$runtime"
 
-dbus-daemon --session --nofork --address="unix:path=$runtime/bus" --print-address=1 \
-    >"$workdir/session-bus.address" 2>"$workdir/session-bus.log" &
-session_bus_pid=$!
-deadline=$((SECONDS + 10))
-while [[ ! -s "$workdir/session-bus.address" ]] && alive "$session_bus_pid" && ((SECONDS < deadline)); do
-    sleep 0.05
-done
-[[ -s "$workdir/session-bus.address" ]] || skip "the private session bus did not start"
-DBUS_SESSION_BUS_ADDRESS="$(head -n 1 "$workdir/session-bus.address")"
-export DBUS_SESSION_BUS_ADDRESS
+start_session_bus "$runtime"
 
 # Scripts' print() lines are debug messages of the kwin_scripting category.
 QT_LOGGING_RULES="kwin_scripting.debug=true" \

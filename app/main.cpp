@@ -7,6 +7,7 @@
 #include "platform/calculator.h"
 #include "platform/diagnostics.h"
 #include "platform/display_mode.h"
+#include "platform/diagnostics.h"
 #include "platform/display_scale.h"
 #include "platform/font_preload.h"
 #include "platform/screen_reader.h"
@@ -20,8 +21,10 @@
 #include <QTimer>
 #include <chrono>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <optional>
+#include <string>
 #include <unistd.h>
 
 namespace {
@@ -111,13 +114,12 @@ void nameTheToneForMixers()
 // display isn't switched and the compositor's own scale applies where the
 // window fits the logical screen, one device pixel per layout pixel where
 // it doesn't.
-void chooseScale(int argc, char *argv[], DisplayMode &display)
+void chooseScale(int argc, char *argv[], const std::string &x11Display, DisplayMode &display)
 {
     constexpr ScreenSize window{992, 669};
     const QtPlatformHints hints = qtPlatformHints(argc, argv);
-    const char *x11Display = std::getenv("DISPLAY");
     const char *currentDesktop = std::getenv("XDG_CURRENT_DESKTOP");
-    if (preferXWayland(hints, currentDesktop ? currentDesktop : "", x11Display ? x11Display : "")) {
+    if (preferXWayland(hints, currentDesktop ? currentDesktop : "", x11Display)) {
         qCDebug(lcDisplay, "GNOME on Wayland: drawing through XWayland, with GNOME's own title bar");
         ::setenv("QT_QPA_PLATFORM", "xcb", 1);
     }
@@ -140,6 +142,15 @@ void chooseScale(int argc, char *argv[], DisplayMode &display)
     if (factor != 1)
         ::setenv("QT_SCALE_FACTOR", std::to_string(factor).c_str(), 1);
 }
+
+// What a window that Qt doesn't show through X11 (natively on Wayland,
+// offscreen) has for a display mode: the display it shows on is not the
+// one XRandR would switch.
+class UntouchedDisplay final : public DisplayMode {
+public:
+    ScreenSize currentSize() override { return {}; }
+    void setResolution(std::uint16_t, std::uint16_t) override {}
+};
 } // namespace
 
 int main(int argc, char *argv[])
@@ -163,8 +174,11 @@ int main(int argc, char *argv[])
     // window switches the display: a second lab would save the first one's
     // 1024 x 768 as the size to restore. The lock outlives the window, so a
     // lab started while this one restores the display waits for that to finish.
-    SingleInstance instance(desktopLockName(::getuid(), std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"),
-                                            std::getenv("XDG_RUNTIME_DIR")));
+    // The lock, the mode switch and Qt all take the X display from the same
+    // place, so that "-display :81" or ":081" can't lock one and switch another.
+    const std::string x11Display = x11DisplayName(argc, argv);
+    SingleInstance instance(desktopLockName(::getuid(), x11Display.empty() ? nullptr : x11Display.c_str(),
+                                            std::getenv("WAYLAND_DISPLAY"), std::getenv("XDG_RUNTIME_DIR")));
     switch (instance.claim(std::chrono::seconds(5), activation)) {
     case SingleInstance::Claim::Held:
         break;
@@ -177,8 +191,8 @@ int main(int argc, char *argv[])
 
     nameTheToneForMixers();
 
-    const auto display = makeXRandrDisplayMode();
-    chooseScale(argc, argv, *display);
+    const auto display = makeXRandrDisplayMode(x11Display.empty() ? nullptr : x11Display.c_str());
+    chooseScale(argc, argv, x11Display, *display);
     // Qt's X11 plugin ends the process with exit() when its connection breaks.
     std::atexit(restoreDisplayAfterConnectionLoss);
 
@@ -197,7 +211,13 @@ int main(int argc, char *argv[])
     const auto waveOut = makeAlsaWaveOut();
     int result = 0;
     {
-        LabWindow window({*display, calculator, *waveOut, [] { return loadSpeechOutput(speechModuleDirectory()); }});
+        // Only Qt knows for sure where it shows the window.
+        UntouchedDisplay untouched;
+        DisplayMode &shownOn = QGuiApplication::platformName() == QLatin1String("xcb") ? *display : untouched;
+        if (&shownOn == &untouched)
+            qCInfo(lcDisplay, "the window is shown through Qt's %s platform, not X11: the display mode is left alone",
+                   qPrintable(QGuiApplication::platformName()));
+        LabWindow window({shownOn, calculator, *waveOut, [] { return loadSpeechOutput(speechModuleDirectory()); }});
         closeOnTerminationSignals(&window);
         window.winId();
         nameDesktopEntry(&window);

@@ -77,7 +77,7 @@ class Gnome:
                         buffer: [b.x, b.y, b.width, b.height],
                         workArea: [area.x, area.y, area.width, area.height],
                         scale: global.display.get_monitor_scale(w.get_monitor()),
-                        decorated: w.decorated};
+                        decorated: w.decorated, maximizable: w.can_maximize()};
             });
         })()""")
 
@@ -138,7 +138,7 @@ class KWin:
                           active: workspace.activeClient === c, frame: rect(c.frameGeometry),
                           buffer: rect(c.bufferGeometry),
                           workArea: rect(workspace.clientArea(KWin.MaximizeArea, c)),
-                          decorated: !c.noBorder});
+                          decorated: !c.noBorder, maximizable: c.maximizable});
             }
             return out;""")
         for window in found:
@@ -262,6 +262,8 @@ def check_window(shell, binary, way):
         if window["x11"] and isinstance(shell, KWin) and window["scale"] != 1:
             # KWin 5.27 scales X11 windows itself: blurry, whatever the numbers say.
             raise Failure("on KWin at a scale above 1 the lab runs through XWayland, which KWin scales up")
+        # The window has a fixed size: a maximise button would do nothing.
+        check(not window["maximizable"], "the desktop offers to maximise the fixed-size window")
         check(window["desktopEntry"] in (APP_ID, APP_ID + ".desktop"),
               f"the desktop matches the window to {window['desktopEntry']!r}, not to {APP_ID}")
         if window["x11"]:

@@ -30,8 +30,8 @@ import sys
 import time
 import uuid
 
-from desktop import (TITLE, WINDOW_SIZE, Failure, Program, accessible_frame, check, figure,
-                     find_accessible, press_accessible, run, sink_inputs, wait_until)
+from desktop import (TITLE, WINDOW_SIZE, Failure, Program, check, figure,
+                     find_accessible, press_accessible, run, wait_until)
 
 APP_ID = "io.github.wavelength_lab"
 SETTLE = 30.0
@@ -330,19 +330,30 @@ def check_raise(shell, binary, way):
             launcher.kill()
 
 
-def find_named(name, check_box=False):
+def frame_of(pid):
+    """The window of the lab with that process on the accessibility bus: the
+    registry may still list a lab that has just ended under the same name."""
     import pyatspi
-    frame = wait_until(accessible_frame, SETTLE, "the window never appeared on the accessibility bus", 0.05)
+    desktop = pyatspi.Registry.getDesktop(0)
+    for index in range(desktop.childCount):
+        app = desktop.getChildAtIndex(index)
+        try:
+            if app is not None and app.name == "wavelength-lab" and app.get_process_id() == pid:
+                return find_accessible(app, pyatspi.ROLE_FRAME)
+        except Exception:  # an application that went away meanwhile
+            continue
+    return None
+
+
+def find_named(pid, name, check_box=False):
+    import pyatspi
+    frame = wait_until(lambda: frame_of(pid), SETTLE, "the window never appeared on the accessibility bus", 0.05)
     role = pyatspi.ROLE_CHECK_BOX if check_box else pyatspi.ROLE_PUSH_BUTTON
     return wait_until(lambda: find_accessible(frame, role, name), SETTLE, f"no «{name}» button", 0.05)
 
 
-def press_named(name, check_box=False):
-    press_accessible(find_named(name, check_box))
-
-
-def press_close():
-    return find_named("Закрыть")
+def press_named(pid, name, check_box=False):
+    press_accessible(find_named(pid, name, check_box))
 
 
 def screen_reader_switch(on):
@@ -360,6 +371,11 @@ def screen_reader_switch(on):
 CLOSE_KINDS = [(False, False), (True, False), (False, True), (True, True)]
 
 
+def plays_tone(pid):
+    """Whether the sound server plays a stream of that process."""
+    return f'application.process.id = "{pid}"' in run("pactl", "list", "sink-inputs")
+
+
 def check_close(shell, binary, way):
     tries = int(os.environ.get("WAVELENGTH_CLOSE_TRIES", "12"))
     seconds = {kind: [] for kind in CLOSE_KINDS}
@@ -368,11 +384,13 @@ def check_close(shell, binary, way):
         screen_reader_switch(reader)
         lab, _ = start_lab(shell, binary, way)
         try:
-            button = press_close()
+            pid = lab.process.pid
+            button = find_named(pid, "Закрыть")
             if tone:
-                press_named("Эксперимент")
-                press_named("вкл", check_box=True)
-                wait_until(lambda: sink_inputs() == 1, SETTLE, "no tone plays")
+                press_named(pid, "Эксперимент")
+                press_named(pid, "вкл", check_box=True)
+                # With the screen-reader switch on, the lab's voice may be playing as well.
+                wait_until(lambda: plays_tone(pid), SETTLE, "no tone plays")
             # Popen.wait polls in steps of up to 50 ms; a pidfd tells at once.
             ended = os.pidfd_open(lab.process.pid)
             try:

@@ -100,8 +100,8 @@ std::string DisplayLayout::switchedOutput() const
 std::string describe(const DisplayLayout &layout)
 {
     char text[160];
-    std::snprintf(text, sizeof text, "screen %dx%d (%dx%d mm)", layout.screen.pixels.width,
-                  layout.screen.pixels.height, layout.screen.mm.width, layout.screen.mm.height);
+    std::snprintf(text, sizeof text, "screen %dx%d (%dx%d mm)", layout.screen.pixels.width, layout.screen.pixels.height,
+                  layout.screen.mm.width, layout.screen.mm.height);
     std::string result = text;
     for (const LayoutOutput &o : layout.outputs) {
         const LayoutCrtc *c = layout.crtcOf(o.name);
@@ -109,8 +109,8 @@ std::string describe(const DisplayLayout &layout)
             continue;
         const LayoutRect r = layout.rect(*c);
         const LayoutMode *m = layout.mode(c->mode);
-        std::snprintf(text, sizeof text, "; %s %dx%d+%d+%d %s %.2f Hz%s%s", o.name.c_str(), r.width, r.height, r.x,
-                      r.y, m->name.c_str(), m->refreshRate(), c->rotation != kRotate0 ? " rotated" : "",
+        std::snprintf(text, sizeof text, "; %s %dx%d+%d+%d %s %.2f Hz%s%s", o.name.c_str(), r.width, r.height, r.x, r.y,
+                      m->name.c_str(), m->refreshRate(), c->rotation != kRotate0 ? " rotated" : "",
                       o.id == layout.primary ? " primary" : "");
         result += text;
     }
@@ -194,8 +194,8 @@ std::string namesOf(const DisplayLayout &layout, const LayoutCrtc &crtc)
 bool offeredByAll(const DisplayLayout &layout, const LayoutCrtc &crtc, std::uint32_t mode)
 {
     const auto outputs = outputsOf(layout, crtc);
-    return !outputs.empty() &&
-           std::all_of(outputs.begin(), outputs.end(), [&](const LayoutOutput *o) { return o->offers(mode); });
+    return !outputs.empty()
+           && std::all_of(outputs.begin(), outputs.end(), [&](const LayoutOutput *o) { return o->offers(mode); });
 }
 
 double rateOf(const DisplayLayout &layout, const LayoutCrtc &crtc)
@@ -406,8 +406,8 @@ namespace {
 void freshenMillimetres(LayoutPlan &plan, const LayoutMemory &memory, const DisplayLayout &now)
 {
     LayoutScreen &screen = plan.target.screen;
-    if (now.screen.pixels == memory.screen.pixels || now.screen.mm != memory.screen.mm ||
-        screen.pixels != now.screen.pixels)
+    if (now.screen.pixels == memory.screen.pixels || now.screen.mm != memory.screen.mm
+        || screen.pixels != now.screen.pixels)
         return;
     const LayoutSize mm = mmKeepingDpi(memory.start.screen, screen.pixels);
     if (mm == screen.mm)
@@ -424,8 +424,8 @@ LayoutPlan planWhileRunning(const LayoutMemory &memory, const DisplayLayout &now
     LayoutPlan plan = unchanged(now);
     const LayoutCrtc *primary = now.crtcOf(memory.switched);
     auto set = memory.set.find(memory.switched);
-    const bool ours = primary && set != memory.set.end() &&
-                      sameMode(pictureOf(now, *primary, primary->x, primary->y), set->second);
+    const bool ours =
+        primary && set != memory.set.end() && sameMode(pictureOf(now, *primary, primary->x, primary->y), set->second);
     bool changed = false;
     if (ours) {
         const LayoutRect p = now.rect(*primary);
@@ -661,14 +661,13 @@ LayoutPlan planRestore(const LayoutMemory &memory, const DisplayLayout &now)
 
     // Everything back as it was: the screen too, even where it was larger
     // than its outputs.
-    const bool asAtStart =
-        picturesOf(plan.target, name) == startPictures && primaryAtStart->x == p->target.x &&
-        primaryAtStart->y == p->target.y &&
-        std::all_of(startPictures.begin(), startPictures.end(), [&](const auto &entry) {
-            const LayoutOutput *o = now.output(entry.first);
-            const LayoutOutput *s = start.output(entry.first);
-            return o && s && o->crtc == s->crtc;
-        });
+    const bool asAtStart = picturesOf(plan.target, name) == startPictures && primaryAtStart->x == p->target.x
+                           && primaryAtStart->y == p->target.y
+                           && std::all_of(startPictures.begin(), startPictures.end(), [&](const auto &entry) {
+                                  const LayoutOutput *o = now.output(entry.first);
+                                  const LayoutOutput *s = start.output(entry.first);
+                                  return o && s && o->crtc == s->crtc;
+                              });
     if (asAtStart) {
         plan.target.screen.pixels = start.screen.pixels;
         plan.target.screen.mm = start.screen.mm;

@@ -43,15 +43,15 @@ const xcb_screen_t *XcbConnection::firstScreen() const
 std::string describeError(const xcb_generic_error_t &error, std::uint8_t randrErrorBase)
 {
     static constexpr std::array<const char *, 18> core = {
-        "Success",   "BadRequest", "BadValue",    "BadWindow", "BadPixmap", "BadAtom",
+        "Success",   "BadRequest", "BadValue",    "BadWindow",   "BadPixmap", "BadAtom",
         "BadCursor", "BadFont",    "BadMatch",    "BadDrawable", "BadAccess", "BadAlloc",
         "BadColor",  "BadGC",      "BadIDChoice", "BadName",     "BadLength", "BadImplementation"};
     static constexpr std::array<const char *, 4> randr = {"BadRROutput", "BadRRCrtc", "BadRRMode", "BadRRProvider"};
     std::string name;
     if (error.error_code < core.size())
         name = core[error.error_code];
-    else if (randrErrorBase != 0 && error.error_code >= randrErrorBase &&
-             error.error_code - randrErrorBase < int(randr.size()))
+    else if (randrErrorBase != 0 && error.error_code >= randrErrorBase
+             && error.error_code - randrErrorBase < int(randr.size()))
         name = randr[std::size_t(error.error_code - randrErrorBase)];
     else
         name = "error " + std::to_string(error.error_code);

@@ -51,9 +51,8 @@ std::optional<std::string> failureOf(xcb_connection_t *connection, xcb_void_cook
                                      std::uint8_t randrErrorBase);
 
 // Takes a reply with its error: the error is described into `failure` and freed.
-template <typename Reply>
-XcbReply<Reply> takeReply(Reply *reply, xcb_generic_error_t *error, std::uint8_t randrErrorBase,
-                          std::string *failure = nullptr)
+template <typename Reply> XcbReply<Reply> takeReply(Reply *reply, xcb_generic_error_t *error,
+                                                    std::uint8_t randrErrorBase, std::string *failure = nullptr)
 {
     if (error && failure)
         *failure = describeError(*error, randrErrorBase);

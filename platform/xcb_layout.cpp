@@ -22,9 +22,9 @@ RandrSession::RandrSession(const XcbConnection &connection) : connection_(connec
     firstEvent_ = extension->first_event;
     firstError_ = extension->first_error;
     // CRTCs and outputs came with RandR 1.2, the primary output with 1.3.
-    auto version = takeReply(xcb_randr_query_version_reply(
-                                 connection_, xcb_randr_query_version(connection_, 1, 3), nullptr),
-                             nullptr, firstError_);
+    auto version =
+        takeReply(xcb_randr_query_version_reply(connection_, xcb_randr_query_version(connection_, 1, 3), nullptr),
+                  nullptr, firstError_);
     if (!version)
         return;
     major_ = version->major_version;
@@ -36,14 +36,14 @@ namespace {
 
 LayoutMode modeOf(const xcb_randr_mode_info_t &info, std::string name)
 {
-    return {info.id, std::move(name), info.width, info.height, info.dot_clock, info.htotal, info.vtotal,
-            info.mode_flags};
+    return {info.id,        std::move(name), info.width,  info.height,
+            info.dot_clock, info.htotal,     info.vtotal, info.mode_flags};
 }
 
 bool sameCrtc(const LayoutCrtc &a, const LayoutCrtc &b)
 {
-    return a.mode == b.mode && (!a.lit() || (a.x == b.x && a.y == b.y && a.rotation == b.rotation)) &&
-           a.outputs == b.outputs;
+    return a.mode == b.mode && (!a.lit() || (a.x == b.x && a.y == b.y && a.rotation == b.rotation))
+           && a.outputs == b.outputs;
 }
 
 } // namespace
@@ -164,8 +164,8 @@ bool RandrSession::apply(const DisplayLayout &now, const DisplayLayout &target, 
                                                         std::uint16_t(pixels.height), std::uint32_t(mm.width),
                                                         std::uint32_t(mm.height));
         if (auto failure = failureOf(connection_, cookie, firstError_)) {
-            failures.push_back("The screen was not resized to " + std::to_string(pixels.width) + 'x' +
-                               std::to_string(pixels.height) + ": " + *failure);
+            failures.push_back("The screen was not resized to " + std::to_string(pixels.width) + 'x'
+                               + std::to_string(pixels.height) + ": " + *failure);
             return false;
         }
         screen.pixels = pixels;
@@ -192,14 +192,13 @@ bool RandrSession::apply(const DisplayLayout &now, const DisplayLayout &target, 
     // The ones going off first, so that their outputs are free for others.
     std::stable_partition(changes.begin(), changes.end(), [](const LayoutCrtc *c) { return !c->lit(); });
     for (const LayoutCrtc *crtc : changes) {
-        auto cookie = xcb_randr_set_crtc_config(connection_, crtc->id, XCB_CURRENT_TIME, configTimestamp_,
-                                                std::int16_t(crtc->x), std::int16_t(crtc->y), crtc->mode,
-                                                crtc->rotation, std::uint32_t(crtc->outputs.size()),
-                                                crtc->outputs.data());
+        auto cookie = xcb_randr_set_crtc_config(
+            connection_, crtc->id, XCB_CURRENT_TIME, configTimestamp_, std::int16_t(crtc->x), std::int16_t(crtc->y),
+            crtc->mode, crtc->rotation, std::uint32_t(crtc->outputs.size()), crtc->outputs.data());
         xcb_generic_error_t *error = nullptr;
         std::string failure;
-        auto reply = takeReply(xcb_randr_set_crtc_config_reply(connection_, cookie, &error), error, firstError_,
-                               &failure);
+        auto reply =
+            takeReply(xcb_randr_set_crtc_config_reply(connection_, cookie, &error), error, firstError_, &failure);
         if (reply && reply->status == XCB_RANDR_SET_CONFIG_SUCCESS) {
             *result.crtc(crtc->id) = *crtc;
             continue;
@@ -207,9 +206,9 @@ bool RandrSession::apply(const DisplayLayout &now, const DisplayLayout &target, 
         if (failure.empty())
             failure = "the server refused the configuration";
         const LayoutRect r = target.rect(*crtc);
-        failures.push_back("CRTC " + std::to_string(crtc->id) + " was not set to " + std::to_string(r.width) + 'x' +
-                           std::to_string(r.height) + " at " + std::to_string(r.x) + ',' + std::to_string(r.y) +
-                           ": " + failure);
+        failures.push_back("CRTC " + std::to_string(crtc->id) + " was not set to " + std::to_string(r.width) + 'x'
+                           + std::to_string(r.height) + " at " + std::to_string(r.x) + ',' + std::to_string(r.y) + ": "
+                           + failure);
         complete = false;
     }
     if (target.primary != 0 && target.primary != now.primary) {
@@ -235,8 +234,8 @@ void RandrSession::watchChanges()
     if (!randr_)
         return;
     xcb_randr_select_input(connection_, root_,
-                           XCB_RANDR_NOTIFY_MASK_SCREEN_CHANGE | XCB_RANDR_NOTIFY_MASK_CRTC_CHANGE |
-                               XCB_RANDR_NOTIFY_MASK_OUTPUT_CHANGE);
+                           XCB_RANDR_NOTIFY_MASK_SCREEN_CHANGE | XCB_RANDR_NOTIFY_MASK_CRTC_CHANGE
+                               | XCB_RANDR_NOTIFY_MASK_OUTPUT_CHANGE);
     xcb_flush(connection_);
 }
 
@@ -274,10 +273,10 @@ bool RandrSession::isXWayland()
 {
     // Announced from XWayland 23.1 on; older ones are told by their outputs.
     constexpr std::string_view extension = "XWAYLAND";
-    auto announced = takeReply(
-        xcb_query_extension_reply(connection_,
-                                  xcb_query_extension(connection_, extension.size(), extension.data()), nullptr),
-        nullptr, firstError_);
+    auto announced =
+        takeReply(xcb_query_extension_reply(
+                      connection_, xcb_query_extension(connection_, extension.size(), extension.data()), nullptr),
+                  nullptr, firstError_);
     if (announced && announced->present)
         return true;
     DisplayLayout layout;

@@ -50,8 +50,8 @@ public:
             if (i == 0)
                 output.modes.insert(output.modes.end(), {k1280x1024at75, k1366x768});
             layout.outputs.push_back(output);
-            layout.crtcs.push_back({std::uint32_t(10 + i), 0, 0, 0, kRotate0,
-                                    kRotate0 | kRotate90 | kRotate180 | kRotate270, {}});
+            layout.crtcs.push_back(
+                {std::uint32_t(10 + i), 0, 0, 0, kRotate0, kRotate0 | kRotate90 | kRotate180 | kRotate270, {}});
         }
         layout.primary = 100;
         lit("DUMMY0", k1280x1024, 0, 0);
@@ -113,12 +113,8 @@ public:
         lit(name, mode, 0, 0, rotation);
         const LayoutRect other = rectOf(of);
         const LayoutRect self = rectOf(name);
-        const int x = how == Place::RightOf  ? other.right()
-                      : how == Place::LeftOf ? other.x - self.width
-                                             : other.x;
-        const int y = how == Place::Below   ? other.bottom()
-                      : how == Place::Above ? other.y - self.height
-                                            : other.y;
+        const int x = how == Place::RightOf ? other.right() : how == Place::LeftOf ? other.x - self.width : other.x;
+        const int y = how == Place::Below ? other.bottom() : how == Place::Above ? other.y - self.height : other.y;
         crtcOf(name).x = x;
         crtcOf(name).y = y;
         settle();
@@ -208,11 +204,12 @@ public:
                 part += QStringLiteral(" *");
             parts << part;
         }
-        return parts.join(QStringLiteral(", ")) + QStringLiteral("; %1x%2 %3x%4 mm")
-                                                      .arg(layout.screen.pixels.width)
-                                                      .arg(layout.screen.pixels.height)
-                                                      .arg(layout.screen.mm.width)
-                                                      .arg(layout.screen.mm.height);
+        return parts.join(QStringLiteral(", "))
+               + QStringLiteral("; %1x%2 %3x%4 mm")
+                     .arg(layout.screen.pixels.width)
+                     .arg(layout.screen.pixels.height)
+                     .arg(layout.screen.mm.width)
+                     .arg(layout.screen.mm.height);
     }
 };
 
@@ -237,40 +234,45 @@ const Change nothing = [](Server &) {};
 const std::vector<Case> &cases()
 {
     static const std::vector<Case> table = {
-        {"projector auto, left of the primary", nothing,
+        {"projector auto, left of the primary",
+         nothing,
          {[](Server &s) { s.automatic("DUMMY1", P::LeftOf, "DUMMY0"); }},
          "DUMMY0 1024x768+0+0 *; 1024x768 270x203 mm",
          "DUMMY0 1024x768+1280+0 *, DUMMY1 1280x1024+0+0; 2304x1024 609x270 mm",
          "DUMMY0 1280x1024+1280+0 *, DUMMY1 1280x1024+0+0; 2560x1024 674x270 mm"},
-        {"projector right of the primary", nothing,
+        {"projector right of the primary",
+         nothing,
          {[](Server &s) { s.place("DUMMY1", k1280x1024, P::RightOf, "DUMMY0"); }},
          "DUMMY0 1024x768+0+0 *; 1024x768 270x203 mm",
          "DUMMY0 1024x768+0+0 *, DUMMY1 1280x1024+1024+0; 2304x1024 609x270 mm",
          "DUMMY0 1280x1024+0+0 *, DUMMY1 1280x1024+1280+0; 2560x1024 674x270 mm"},
-        {"projector below the primary", nothing,
+        {"projector below the primary",
+         nothing,
          {[](Server &s) { s.place("DUMMY1", k1024x768, P::Below, "DUMMY0"); }},
          "DUMMY0 1024x768+0+0 *; 1024x768 270x203 mm",
          "DUMMY0 1024x768+0+0 *, DUMMY1 1024x768+0+768; 1024x1536 270x406 mm",
          "DUMMY0 1280x1024+0+0 *, DUMMY1 1024x768+0+1024; 1280x1792 337x473 mm"},
-        {"projector above the primary", nothing,
+        {"projector above the primary",
+         nothing,
          {[](Server &s) { s.place("DUMMY1", k1024x768, P::Above, "DUMMY0"); }},
          "DUMMY0 1024x768+0+0 *; 1024x768 270x203 mm",
          "DUMMY0 1024x768+0+768 *, DUMMY1 1024x768+0+0; 1024x1536 270x406 mm",
          "DUMMY0 1280x1024+0+768 *, DUMMY1 1024x768+0+0; 1280x1792 337x473 mm"},
-        {"mirror at 1280x1024 while the primary is at 1024x768", nothing,
+        {"mirror at 1280x1024 while the primary is at 1024x768",
+         nothing,
          {[](Server &s) { s.place("DUMMY1", k1280x1024, P::SameAs, "DUMMY0"); }},
          "DUMMY0 1024x768+0+0 *; 1024x768 270x203 mm",
          "DUMMY0 1024x768+0+0 *, DUMMY1 1024x768+0+0; 1024x768 270x203 mm",
          "DUMMY0 1280x1024+0+0 *, DUMMY1 1280x1024+0+0; 1280x1024 337x270 mm"},
-        {"mirror at 1024x768", nothing,
+        {"mirror at 1024x768",
+         nothing,
          {[](Server &s) { s.place("DUMMY1", k1024x768, P::SameAs, "DUMMY0"); }},
          "DUMMY0 1024x768+0+0 *; 1024x768 270x203 mm",
          "DUMMY0 1024x768+0+0 *, DUMMY1 1024x768+0+0; 1024x768 270x203 mm",
          "DUMMY0 1280x1024+0+0 *, DUMMY1 1280x1024+0+0; 1280x1024 337x270 mm"},
         {"projector switched off, then on at its old place",
          [](Server &s) { s.place("DUMMY1", k1280x1024, P::RightOf, "DUMMY0"); },
-         {[](Server &s) { s.off("DUMMY1"); },
-          [](Server &s) { s.place("DUMMY1", k1280x1024, P::RightOf, "DUMMY0"); }},
+         {[](Server &s) { s.off("DUMMY1"); }, [](Server &s) { s.place("DUMMY1", k1280x1024, P::RightOf, "DUMMY0"); }},
          "DUMMY0 1024x768+0+0 *, DUMMY1 1280x1024+1024+0; 2304x1024 608x270 mm",
          "DUMMY0 1024x768+0+0 *, DUMMY1 1280x1024+1024+0; 2304x1024 606x269 mm",
          "DUMMY0 1280x1024+0+0 *, DUMMY1 1280x1024+1280+0; 2560x1024 675x270 mm"},
@@ -278,8 +280,10 @@ const std::vector<Case> &cases()
          [](Server &s) { s.place("DUMMY1", k1280x1024, P::RightOf, "DUMMY0"); },
          {[](Server &s) { s.off("DUMMY1"); }},
          "DUMMY0 1024x768+0+0 *, DUMMY1 1280x1024+1024+0; 2304x1024 608x270 mm",
-         "DUMMY0 1024x768+0+0 *; 1024x768 270x202 mm", "DUMMY0 1280x1024+0+0 *; 1280x1024 338x270 mm"},
-        {"the user's own xrandr -s 1280x1024", nothing,
+         "DUMMY0 1024x768+0+0 *; 1024x768 270x202 mm",
+         "DUMMY0 1280x1024+0+0 *; 1280x1024 338x270 mm"},
+        {"the user's own xrandr -s 1280x1024",
+         nothing,
          {[](Server &s) { s.sizeByOldProtocol(k1280x1024); }},
          "DUMMY0 1024x768+0+0 *; 1024x768 270x203 mm",
          "DUMMY0 1280x1024+0+0 *; 1280x1024 337x270 mm",
@@ -292,26 +296,39 @@ const std::vector<Case> &cases()
          "DUMMY0 1280x1024+0+0 *, DUMMY1 1024x768+1280+0; 2304x1024 608x270 mm"},
         {"start mode deleted and removed: the preferred mode",
          [](Server &s) { s.setMode("DUMMY0", k1366x768); },
-         {[](Server &s) { s.removeMode(k1366x768); }}, "DUMMY0 1024x768+0+0 *; 1024x768 269x202 mm",
-         "DUMMY0 1024x768+0+0 *; 1024x768 269x202 mm", "DUMMY0 1280x1024+0+0 *; 1280x1024 336x269 mm"},
+         {[](Server &s) { s.removeMode(k1366x768); }},
+         "DUMMY0 1024x768+0+0 *; 1024x768 269x202 mm",
+         "DUMMY0 1024x768+0+0 *; 1024x768 269x202 mm",
+         "DUMMY0 1280x1024+0+0 *; 1280x1024 336x269 mm"},
         {"75 Hz start mode deleted: the nearest rate of its size",
          [](Server &s) { s.setMode("DUMMY0", k1280x1024at75); },
          {[](Server &s) { s.deleteMode("DUMMY0", k1280x1024at75); }},
-         "DUMMY0 1024x768+0+0 @75 *; 1024x768 270x203 mm", "DUMMY0 1024x768+0+0 @75 *; 1024x768 270x203 mm",
+         "DUMMY0 1024x768+0+0 @75 *; 1024x768 270x203 mm",
+         "DUMMY0 1024x768+0+0 @75 *; 1024x768 270x203 mm",
          "DUMMY0 1280x1024+0+0 *; 1280x1024 337x270 mm"},
 
         // Arranged before the start: each comes back exactly.
-        {"alone", nothing, {}, "DUMMY0 1024x768+0+0 *; 1024x768 270x203 mm",
-         "DUMMY0 1024x768+0+0 *; 1024x768 270x203 mm", "DUMMY0 1280x1024+0+0 *; 1280x1024 337x270 mm"},
-        {"mirror", [](Server &s) { s.place("DUMMY1", k1280x1024, P::SameAs, "DUMMY0"); }, {},
+        {"alone",
+         nothing,
+         {},
+         "DUMMY0 1024x768+0+0 *; 1024x768 270x203 mm",
+         "DUMMY0 1024x768+0+0 *; 1024x768 270x203 mm",
+         "DUMMY0 1280x1024+0+0 *; 1280x1024 337x270 mm"},
+        {"mirror",
+         [](Server &s) { s.place("DUMMY1", k1280x1024, P::SameAs, "DUMMY0"); },
+         {},
          "DUMMY0 1024x768+0+0 *, DUMMY1 1024x768+0+0; 1024x768 270x203 mm",
          "DUMMY0 1024x768+0+0 *, DUMMY1 1024x768+0+0; 1024x768 270x203 mm",
          "DUMMY0 1280x1024+0+0 *, DUMMY1 1280x1024+0+0; 1280x1024 337x270 mm"},
-        {"extended left", [](Server &s) { s.place("DUMMY1", k1280x1024, P::LeftOf, "DUMMY0"); }, {},
+        {"extended left",
+         [](Server &s) { s.place("DUMMY1", k1280x1024, P::LeftOf, "DUMMY0"); },
+         {},
          "DUMMY0 1024x768+1280+0 *, DUMMY1 1280x1024+0+0; 2304x1024 608x270 mm",
          "DUMMY0 1024x768+1280+0 *, DUMMY1 1280x1024+0+0; 2304x1024 608x270 mm",
          "DUMMY0 1280x1024+1280+0 *, DUMMY1 1280x1024+0+0; 2560x1024 675x270 mm"},
-        {"extended below", [](Server &s) { s.place("DUMMY1", k1024x768, P::Below, "DUMMY0"); }, {},
+        {"extended below",
+         [](Server &s) { s.place("DUMMY1", k1024x768, P::Below, "DUMMY0"); },
+         {},
          "DUMMY0 1024x768+0+0 *, DUMMY1 1024x768+0+768; 1024x1536 270x405 mm",
          "DUMMY0 1024x768+0+0 *, DUMMY1 1024x768+0+768; 1024x1536 270x405 mm",
          "DUMMY0 1280x1024+0+0 *, DUMMY1 1024x768+0+1024; 1280x1792 337x472 mm"},
@@ -320,18 +337,23 @@ const std::vector<Case> &cases()
              s.place("DUMMY1", k1280x1024, P::RightOf, "DUMMY0");
              s.layout.primary = 101;
          },
-         {}, "DUMMY0 1280x1024+0+0, DUMMY1 1024x768+1280+0 *; 2304x1024 608x270 mm",
+         {},
+         "DUMMY0 1280x1024+0+0, DUMMY1 1024x768+1280+0 *; 2304x1024 608x270 mm",
          "DUMMY0 1280x1024+0+0, DUMMY1 1024x768+1280+0 *; 2304x1024 608x270 mm",
          "DUMMY0 1280x1024+0+0, DUMMY1 1280x1024+1280+0 *; 2560x1024 675x270 mm"},
-        {"75 Hz", [](Server &s) { s.setMode("DUMMY0", k1280x1024at75); }, {},
-         "DUMMY0 1024x768+0+0 @75 *; 1024x768 270x203 mm", "DUMMY0 1024x768+0+0 @75 *; 1024x768 270x203 mm",
+        {"75 Hz",
+         [](Server &s) { s.setMode("DUMMY0", k1280x1024at75); },
+         {},
+         "DUMMY0 1024x768+0+0 @75 *; 1024x768 270x203 mm",
+         "DUMMY0 1024x768+0+0 @75 *; 1024x768 270x203 mm",
          "DUMMY0 1280x1024+0+0 @75 *; 1280x1024 337x270 mm"},
         {"mixed 60 and 75 Hz",
          [](Server &s) {
              s.setMode("DUMMY0", k1280x1024at75);
              s.place("DUMMY1", k1024x768, P::RightOf, "DUMMY0");
          },
-         {}, "DUMMY0 1024x768+0+0 @75 *, DUMMY1 1024x768+1024+0; 2048x768 540x203 mm",
+         {},
+         "DUMMY0 1024x768+0+0 @75 *, DUMMY1 1024x768+1024+0; 2048x768 540x203 mm",
          "DUMMY0 1024x768+0+0 @75 *, DUMMY1 1024x768+1024+0; 2048x768 540x203 mm",
          "DUMMY0 1280x1024+0+0 @75 *, DUMMY1 1024x768+1280+0; 2304x1024 607x270 mm"},
         {"no primary: the first output, and still none after",
@@ -339,26 +361,35 @@ const std::vector<Case> &cases()
              s.place("DUMMY1", k1024x768, P::RightOf, "DUMMY0");
              s.layout.primary = 0;
          },
-         {}, "DUMMY0 1024x768+0+0, DUMMY1 1024x768+1024+0; 2048x768 540x203 mm",
+         {},
+         "DUMMY0 1024x768+0+0, DUMMY1 1024x768+1024+0; 2048x768 540x203 mm",
          "DUMMY0 1024x768+0+0, DUMMY1 1024x768+1024+0; 2048x768 540x203 mm",
          "DUMMY0 1280x1024+0+0, DUMMY1 1024x768+1280+0; 2304x1024 607x270 mm"},
-        {"the primary flag lost while running comes back", nothing, {[](Server &s) { s.layout.primary = 0; }},
-         "DUMMY0 1024x768+0+0 *; 1024x768 270x203 mm", "DUMMY0 1024x768+0+0; 1024x768 270x203 mm",
+        {"the primary flag lost while running comes back",
+         nothing,
+         {[](Server &s) { s.layout.primary = 0; }},
+         "DUMMY0 1024x768+0+0 *; 1024x768 270x203 mm",
+         "DUMMY0 1024x768+0+0; 1024x768 270x203 mm",
          "DUMMY0 1280x1024+0+0 *; 1280x1024 337x270 mm"},
 
         // Rotation.
         {"an output turned on its side, right of the primary",
-         [](Server &s) { s.place("DUMMY1", k1280x1024, P::RightOf, "DUMMY0", kRotate90); }, {},
+         [](Server &s) { s.place("DUMMY1", k1280x1024, P::RightOf, "DUMMY0", kRotate90); },
+         {},
          "DUMMY0 1024x768+0+0 *, DUMMY1 1024x1280+1024+0 r90; 2048x1280 539x337 mm",
          "DUMMY0 1024x768+0+0 *, DUMMY1 1024x1280+1024+0 r90; 2048x1280 539x337 mm",
          "DUMMY0 1280x1024+0+0 *, DUMMY1 1024x1280+1280+0 r90; 2304x1280 606x337 mm"},
-        {"an output on its side comes in, right of the primary", nothing,
+        {"an output on its side comes in, right of the primary",
+         nothing,
          {[](Server &s) { s.place("DUMMY1", k1280x1024, P::RightOf, "DUMMY0", kRotate270); }},
          "DUMMY0 1024x768+0+0 *; 1024x768 270x203 mm",
          "DUMMY0 1024x768+0+0 *, DUMMY1 1024x1280+1024+0 r270; 2048x1280 541x338 mm",
          "DUMMY0 1280x1024+0+0 *, DUMMY1 1024x1280+1280+0 r270; 2304x1280 607x338 mm"},
-        {"the primary upside down", [](Server &s) { s.crtcOf("DUMMY0").rotation = kRotate180; }, {},
-         "DUMMY0 1024x768+0+0 r180 *; 1024x768 270x203 mm", "DUMMY0 1024x768+0+0 r180 *; 1024x768 270x203 mm",
+        {"the primary upside down",
+         [](Server &s) { s.crtcOf("DUMMY0").rotation = kRotate180; },
+         {},
+         "DUMMY0 1024x768+0+0 r180 *; 1024x768 270x203 mm",
+         "DUMMY0 1024x768+0+0 r180 *; 1024x768 270x203 mm",
          "DUMMY0 1280x1024+0+0 r180 *; 1280x1024 337x270 mm"},
 
         // Three outputs.
@@ -367,7 +398,8 @@ const std::vector<Case> &cases()
              s.place("DUMMY1", k1024x768, P::RightOf, "DUMMY0");
              s.place("DUMMY2", k1280x1024, P::RightOf, "DUMMY1");
          },
-         {}, "DUMMY0 1024x768+0+0 *, DUMMY1 1024x768+1024+0, DUMMY2 1280x1024+2048+0; 3328x1024 877x270 mm",
+         {},
+         "DUMMY0 1024x768+0+0 *, DUMMY1 1024x768+1024+0, DUMMY2 1280x1024+2048+0; 3328x1024 877x270 mm",
          "DUMMY0 1024x768+0+0 *, DUMMY1 1024x768+1024+0, DUMMY2 1280x1024+2048+0; 3328x1024 877x270 mm",
          "DUMMY0 1280x1024+0+0 *, DUMMY1 1024x768+1280+0, DUMMY2 1280x1024+2304+0; 3584x1024 944x270 mm"},
         {"the primary in the middle of three",
@@ -375,7 +407,8 @@ const std::vector<Case> &cases()
              s.place("DUMMY1", k1024x768, P::LeftOf, "DUMMY0");
              s.place("DUMMY2", k1024x768, P::RightOf, "DUMMY0");
          },
-         {}, "DUMMY0 1024x768+1024+0 *, DUMMY1 1024x768+0+0, DUMMY2 1024x768+2048+0; 3072x768 810x203 mm",
+         {},
+         "DUMMY0 1024x768+1024+0 *, DUMMY1 1024x768+0+0, DUMMY2 1024x768+2048+0; 3072x768 810x203 mm",
          "DUMMY0 1024x768+1024+0 *, DUMMY1 1024x768+0+0, DUMMY2 1024x768+2048+0; 3072x768 810x203 mm",
          "DUMMY0 1280x1024+1024+0 *, DUMMY1 1024x768+0+0, DUMMY2 1024x768+2304+0; 3328x1024 877x270 mm"},
         {"a third comes in, right of the second",
@@ -384,7 +417,8 @@ const std::vector<Case> &cases()
          "DUMMY0 1024x768+0+0 *, DUMMY1 1024x768+1024+0; 2048x768 540x203 mm",
          "DUMMY0 1024x768+0+0 *, DUMMY1 1024x768+1024+0, DUMMY2 1024x768+2048+0; 3072x768 812x203 mm",
          "DUMMY0 1280x1024+0+0 *, DUMMY1 1024x768+1280+0, DUMMY2 1024x768+2304+0; 3328x1024 877x270 mm"},
-        {"a mirror and a projector on the left come in", nothing,
+        {"a mirror and a projector on the left come in",
+         nothing,
          {[](Server &s) { s.place("DUMMY1", k1280x1024, P::SameAs, "DUMMY0"); },
           [](Server &s) { s.place("DUMMY2", k1024x768, P::LeftOf, "DUMMY0"); }},
          "DUMMY0 1024x768+0+0 *; 1024x768 270x203 mm",
@@ -396,7 +430,8 @@ const std::vector<Case> &cases()
          [](Server &s) { s.place("DUMMY1", k1280x1024, P::RightOf, "DUMMY0"); },
          {[](Server &s) { s.off("DUMMY0"); }},
          "DUMMY0 1024x768+0+0 *, DUMMY1 1280x1024+1024+0; 2304x1024 608x270 mm",
-         "DUMMY1 1280x1024+0+0; 1280x1024 337x270 mm", "DUMMY1 1280x1024+0+0; 1280x1024 337x270 mm"},
+         "DUMMY1 1280x1024+0+0; 1280x1024 337x270 mm",
+         "DUMMY1 1280x1024+0+0; 1280x1024 337x270 mm"},
         {"the primary switched by hand",
          [](Server &s) { s.place("DUMMY1", k1280x1024, P::RightOf, "DUMMY0"); },
          {[](Server &s) { s.setMode("DUMMY0", k800x600); }},
@@ -413,7 +448,8 @@ const std::vector<Case> &cases()
          [](Server &s) { s.place("DUMMY1", k1280x1024, P::SameAs, "DUMMY0"); },
          {[](Server &s) { s.off("DUMMY1"); }},
          "DUMMY0 1024x768+0+0 *, DUMMY1 1024x768+0+0; 1024x768 270x203 mm",
-         "DUMMY0 1024x768+0+0 *; 1024x768 270x203 mm", "DUMMY0 1280x1024+0+0 *; 1280x1024 337x270 mm"},
+         "DUMMY0 1024x768+0+0 *; 1024x768 270x203 mm",
+         "DUMMY0 1280x1024+0+0 *; 1280x1024 337x270 mm"},
     };
     return table;
 }

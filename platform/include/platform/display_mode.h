@@ -50,8 +50,11 @@ public:
 // XRandR on the X display named by $DISPLAY. Without X11 or RandR (on
 // Wayland, say) the result does nothing and reports {0, 0}. On XWayland it
 // reports the output but never switches: sizeAfterSwitch is the current size.
+// Between a switch and its restore it follows the outputs' changes through
+// the application's event loop (display_layout.h says how), once a
+// QCoreApplication exists on the thread that switched.
 std::unique_ptr<DisplayMode> makeXRandrDisplayMode();
-// Same, on a display given by name, for tests that start their own server.
+// Same, on exactly the display given by name; $DISPLAY only when it is null.
 std::unique_ptr<DisplayMode> makeXRandrDisplayMode(const char *displayName);
 
 // For a process that ends without its window's close path: Qt's xcb plugin,

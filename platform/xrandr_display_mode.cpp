@@ -68,14 +68,17 @@ public:
         if (!connection_.ok())
             return {};
         DisplayLayout layout;
-        if (session_.read(layout)) {
-            const std::string name = memory_ ? memory_->switched : layout.switchedOutput();
-            if (const LayoutCrtc *crtc = layout.crtcOf(name)) {
+        const bool read = session_.read(layout);
+        scheduleReplanIfChanged();
+        if (read) {
+            const LayoutCrtc *crtc = memory_ ? layout.crtcOf(memory_->switched) : nullptr;
+            if (!crtc)
+                crtc = layout.crtcOf(layout.switchedOutput());
+            if (crtc) {
                 const LayoutRect rect = layout.rect(*crtc);
                 return {rect.x, rect.y, clamp16(rect.width), clamp16(rect.height)};
             }
         }
-        scheduleReplanIfChanged();
         const LayoutSize root = session_.rootSize();
         return {0, 0, clamp16(root.width), clamp16(root.height)};
     }
@@ -218,6 +221,16 @@ private:
         watch_ = new QSocketNotifier(xcb_get_file_descriptor(connection_.get()), QSocketNotifier::Read, application);
         QObject::connect(watch_, &QSocketNotifier::activated, watch_, [this] {
             session_.takeEvents(true);
+            if (xcb_connection_has_error(connection_.get())) {
+                // A closed socket stays readable: the notifier would spin.
+                qCWarning(lcDisplay, "The connection to %s broke: changes of the outputs are no longer followed",
+                          connection_.name().c_str());
+                // Not deleted inside its own signal.
+                watch_->setEnabled(false);
+                watch_->deleteLater();
+                watch_ = nullptr;
+                return;
+            }
             if (session_.takeChangeSeen())
                 replan();
         });

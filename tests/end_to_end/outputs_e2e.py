@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """A projector plugged in, moved or switched off while the real wavelength-lab
 runs, on the test Xorg with two or three dummy outputs; the lab is closed by
-«Закрыть» and by SIGTERM, and the whole of xrandr --verbose and the screen's
-millimetres are compared with what the lab's restore rule says.
+«Закрыть», by SIGTERM and by cutting its X connection, and the whole of
+xrandr --verbose and the screen's millimetres are compared with what the
+lab's restore rule says.
 
     outputs_e2e.py SCENARIO BINARY
 
@@ -173,10 +174,14 @@ def run_case(binary, case, how, replans):
     check(lab.alive(), f"{name}: the lab died while the outputs changed")
     if how == "close":
         lab.click(*BUTTON_CLOSE)
-    else:
+    elif how == "SIGTERM":
         lab.process.send_signal(signal.SIGTERM)
+    else:
+        # A window manager's force-quit: the restore runs from the exit path.
+        run("xdotool", "windowkill", lab.window)
     lab.close_and_wait(timeout=10)
-    check(lab.process.returncode == 0, f"{name}, {how}: the program exited with {lab.process.returncode}")
+    status = 1 if how == "connection cut" else 0
+    check(lab.process.returncode == status, f"{name}, {how}: the program exited with {lab.process.returncode}")
     replans.extend(replan_figures(lab))
     final = randr_state()
     if expected == EXACT:
@@ -197,7 +202,7 @@ def during_run(outputs):
             for case in CASES:
                 if case[1] != outputs:
                     continue
-                for how in ("close", "SIGTERM"):
+                for how in ("close", "SIGTERM", "connection cut"):
                     run_case(binary, case, how, replans)
                 figure(f"{case[0]}: as the rule says", "yes", "")
         finally:

@@ -41,9 +41,11 @@ public:
     // The desktop's text scale as Xft.dpi gives it; 0 when it isn't set.
     virtual int desktopDpi() { return 0; }
     // Switches the primary output. Asked for the size the primary had before
-    // the first switch, it puts back everything the switches changed, exactly
-    // as it was. A failure leaves the display as it is; the lab goes on, and
-    // the wavelength-lab.display logging category says what failed.
+    // the first switch, it puts the display back: what was there before comes
+    // back exactly as it was, and what the user plugged in or changed since
+    // is kept beside it (planRestore in display_layout.h). A failure leaves
+    // the display as it is; the lab goes on, and the wavelength-lab.display
+    // logging category says what failed.
     virtual void setResolution(std::uint16_t width, std::uint16_t height) = 0;
 };
 

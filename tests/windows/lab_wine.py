@@ -1,0 +1,165 @@
+#!/usr/bin/env python3
+"""The Windows build of wavelength-lab under Wine, on the test Xorg and into
+the test sound server's null sink, driven only from outside, as the Linux
+end-to-end tests drive the Linux build.
+
+    lab_wine.py EXE MATCH_RECORDING
+
+EXE is the program in the folder for Windows PCs; MATCH_RECORDING the host
+build's judge of a recorded tone (tests/sound/match_recording.cpp). Runs
+under with-xorg.sh, with-pulse.sh and with-wine.sh.
+"""
+
+import os
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "end_to_end"))
+
+from desktop import (BUTTON_CLOSE, BUTTON_EXPERIMENT, BUTTON_ON_OFF, LAB_SIZE, START_SIZE,  # noqa: E402
+                     TITLE, WINDOW_SIZE, Failure, Lab, Recorder, check, figure, run, screen_size,
+                     visible_windows, wait_until)
+
+# Wine starts a program more slowly than Linux does; these only catch a hang.
+SETTLE = 20.0
+FREQUENCY, LEVEL = 400, 800  # the generator as it starts
+
+
+def start(exe, env):
+    check(screen_size() == START_SIZE, f"the test server starts at {screen_size()}")
+    lab = Lab(["wine", exe], env)
+    figure("start to window shown under Wine", f"{lab.startup_seconds * 1000:.0f}", "ms")
+    wait_until(lambda: screen_size() == LAB_SIZE, SETTLE, lambda: f"the display is {screen_size()}, not 1024 x 768")
+    check(lab.size == WINDOW_SIZE, f"the window is {lab.size[0]} x {lab.size[1]}, not 992 x 669")
+    expected = ((LAB_SIZE[0] - WINDOW_SIZE[0]) // 2, (LAB_SIZE[1] - WINDOW_SIZE[1]) // 2)
+    check(abs(lab.left - expected[0]) <= 1 and abs(lab.top - expected[1]) <= 1,
+          f"the window is at {(lab.left, lab.top)}, not centred at {expected}")
+    return lab
+
+
+def right_channel_sounds(recorder, from_frame):
+    data = bytes(recorder.data[4 * from_frame:])
+    return any(data[i] or data[i + 1] for i in range(2, len(data) - 1, 4))
+
+
+def tone_matches_synthesis(lab, matcher):
+    """«вкл» for two seconds; what the sink played must be the synthesis, bit for bit."""
+    lab.click(*BUTTON_EXPERIMENT)
+    recorder = Recorder()
+    # A freshly connected recorder may deliver nothing for a second or two.
+    recorder.wait_for_frames(4410, timeout=SETTLE)
+    before = recorder.frames
+    lab.click(*BUTTON_ON_OFF)
+    wait_until(lambda: right_channel_sounds(recorder, before), SETTLE, "the tone never reached the sink")
+    heard = recorder.frames
+    recorder.wait_for_frames(heard + 2 * 44100, timeout=SETTLE)
+    lab.click(*BUTTON_ON_OFF)
+    recorder.wait_for_frames(recorder.frames + 44100 // 2, timeout=SETTLE)
+    recorder.stop()
+    folder = os.environ.get("WAVELENGTH_ARTEFACTS", ".")
+    os.makedirs(folder, exist_ok=True)
+    recording = os.path.join(folder, "wine-tone.s16le")
+    with open(recording, "wb") as file:
+        file.write(bytes(recorder.data))
+    judged = subprocess.run([matcher, recording, str(FREQUENCY), str(LEVEL)], capture_output=True, text=True,
+                            timeout=60)
+    print(judged.stdout, end="", flush=True)
+    check(judged.returncode == 0, f"the recording is not the synthesised tone ({recording}): "
+          f"{judged.stdout.strip()} {judged.stderr.strip()}")
+
+
+def stacking():
+    """The root's children, bottom to top, as the X server stacks them."""
+    children = []
+    for line in run("xwininfo", "-root", "-children").splitlines():
+        words = line.split()
+        if words and words[0].startswith("0x"):
+            children.append(int(words[0], 16))
+    return children
+
+
+def second_start_raises_the_first(lab, exe, env):
+    # Another window over the lab, as a student's browser would be.
+    cover = subprocess.Popen(["xmessage", "-geometry", "1024x768+0+0", "covering the lab"],
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        cover_window = wait_until(lambda: visible_windows("^xmessage$"), SETTLE, "the covering window never appeared")
+        cover_id = int(cover_window[0])
+        lab_id = int(lab.window)
+        # Wine parents its top-level windows to the root: compare those.
+        wait_until(lambda: cover_id in stacking() and lab_id in stacking()
+                   and stacking().index(cover_id) > stacking().index(lab_id), SETTLE,
+                   "the covering window never came over the lab")
+        started = time.monotonic()
+        second = subprocess.run(["wine", exe], env=env, capture_output=True, text=True, timeout=60)
+        figure("second start to its exit under Wine", f"{(time.monotonic() - started) * 1000:.0f}", "ms")
+        check(second.returncode == 0, f"the second start exited with {second.returncode}: {second.stderr.strip()}")
+        wait_until(lambda: stacking().index(lab_id) > stacking().index(cover_id), SETTLE,
+                   "the second start did not bring the lab over the covering window")
+        check(len(visible_windows(f"^{TITLE}$")) == 1,
+              f"{len(visible_windows(f'^{TITLE}$'))} lab windows are shown, not one")
+        check(lab.alive(), "the first lab ended")
+        check(screen_size() == LAB_SIZE, f"after the second start the display is {screen_size()}")
+    finally:
+        cover.kill()
+        cover.wait()
+
+
+def close_ends_it(lab):
+    started = time.monotonic()
+    lab.click(*BUTTON_CLOSE)
+    lab.close_and_wait(timeout=SETTLE)
+    figure("«Закрыть» to exit under Wine", f"{(time.monotonic() - started) * 1000:.0f}", "ms")
+    check(lab.process.returncode == 0, f"the program exited with {lab.process.returncode}")
+    wait_until(lambda: screen_size() == START_SIZE, SETTLE,
+               lambda: f"after «Закрыть» the display stayed at {screen_size()}")
+
+
+def session_end_restores_the_display(exe, env):
+    # Log-off: Wine sends every window WM_QUERYENDSESSION and WM_ENDSESSION.
+    lab = start(exe, env)
+    run("wine", "wineboot", "--end-session", timeout=60)
+    lab.close_and_wait(timeout=SETTLE)
+    wait_until(lambda: screen_size() == START_SIZE, SETTLE,
+               lambda: f"after the end of the session the display stayed at {screen_size()}")
+
+
+def main():
+    exe, matcher = sys.argv[1], sys.argv[2]
+    if not os.path.exists(matcher):
+        print(f"skipped, because the host's recording check {matcher} is not built")
+        return 77
+    if not os.path.exists(exe):
+        print(f"FAIL: {exe} is missing: packaging/windows.sh makes the folder")
+        return 1
+    # What the lab says goes to the test's output, through Wine's standard error.
+    env = dict(os.environ, QT_FORCE_STDERR_LOGGING="1", QT_LOGGING_RULES="wavelength-lab.*=true")
+    steps = [("starts: 992 x 669, centred, the display at 1024 x 768", None),
+             ("«вкл» plays the synthesised tone bit for bit", tone_matches_synthesis),
+             ("a second start raises the first", None),
+             ("«Закрыть» ends it and restores the display", close_ends_it)]
+    try:
+        lab = start(exe, env)
+        print(f"PASS: {steps[0][0]}", flush=True)
+        tone_matches_synthesis(lab, matcher)
+        print(f"PASS: {steps[1][0]}", flush=True)
+        second_start_raises_the_first(lab, exe, env)
+        print(f"PASS: {steps[2][0]}", flush=True)
+        close_ends_it(lab)
+        print(f"PASS: {steps[3][0]}", flush=True)
+        session_end_restores_the_display(exe, env)
+        print("PASS: the end of the session restores the display", flush=True)
+    except Failure as failure:
+        print(f"FAIL: {failure}", flush=True)
+        if Lab.last is not None:
+            Lab.last.kill()
+            print("--- the program's error output ---\n" + Lab.last.error_output())
+        return 1
+    if Lab.last is not None:
+        print("--- the program's error output ---\n" + Lab.last.error_output())
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

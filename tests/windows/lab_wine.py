@@ -24,6 +24,7 @@ from desktop import (BUTTON_CLOSE, BUTTON_EXPERIMENT, BUTTON_ON_OFF, LAB_SIZE, S
 # Wine starts a program more slowly than Linux does; these only catch a hang.
 SETTLE = 20.0
 FREQUENCY, LEVEL = 400, 800  # the generator as it starts
+CAPTION_LIMIT = 40  # pixels: a Windows caption and border, at scale 1
 
 
 def start(exe, env):
@@ -32,9 +33,14 @@ def start(exe, env):
     figure("start to window shown under Wine", f"{lab.startup_seconds * 1000:.0f}", "ms")
     wait_until(lambda: screen_size() == LAB_SIZE, SETTLE, lambda: f"the display is {screen_size()}, not 1024 x 768")
     check(lab.size == WINDOW_SIZE, f"the window is {lab.size[0]} x {lab.size[1]}, not 992 x 669")
-    expected = ((LAB_SIZE[0] - WINDOW_SIZE[0]) // 2, (LAB_SIZE[1] - WINDOW_SIZE[1]) // 2)
-    check(abs(lab.left - expected[0]) <= 1 and abs(lab.top - expected[1]) <= 1,
-          f"the window is at {(lab.left, lab.top)}, not centred at {expected}")
+    # Windows centres the window with its frame, whose caption lies above the
+    # client area that the X server shows (Wine draws no frame without a
+    # window manager).
+    centred = ((LAB_SIZE[0] - WINDOW_SIZE[0]) // 2, (LAB_SIZE[1] - WINDOW_SIZE[1]) // 2)
+    check(abs(lab.left - centred[0]) <= 1 and centred[1] <= lab.top <= centred[1] + CAPTION_LIMIT
+          and lab.top + WINDOW_SIZE[1] <= LAB_SIZE[1],
+          f"the window is at {(lab.left, lab.top)}, not centred at {centred} (its caption above it)")
+    figure("window's client area at", f"{lab.left},{lab.top}", "")
     return lab
 
 
@@ -70,7 +76,7 @@ def tone_matches_synthesis(lab, matcher):
 
 
 def stacking():
-    """The root's children, bottom to top, as the X server stacks them."""
+    """The root's children, top first, as xwininfo lists them."""
     children = []
     for line in run("xwininfo", "-root", "-children").splitlines():
         words = line.split()
@@ -79,26 +85,27 @@ def stacking():
     return children
 
 
+def above(upper, lower):
+    order = stacking()
+    return upper in order and lower in order and order.index(upper) < order.index(lower)
+
+
 def second_start_raises_the_first(lab, exe, env):
-    # Another window over the lab, as a student's browser would be.
-    cover = subprocess.Popen(["xmessage", "-geometry", "1024x768+0+0", "covering the lab"],
-                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    # Another Windows program over the lab, as a student's browser would be.
+    # Wine restacks only among its own windows: with no window manager on the
+    # test server, a program of the host's would stay wherever it was put.
+    cover = subprocess.Popen(["wine", "notepad"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
-        cover_window = wait_until(lambda: visible_windows("^xmessage$"), SETTLE, "the covering window never appeared")
-        cover_id = int(cover_window[0])
+        cover_id = int(wait_until(lambda: visible_windows("Notepad"), SETTLE, "Notepad never appeared")[0])
         lab_id = int(lab.window)
-        # Wine parents its top-level windows to the root: compare those.
-        wait_until(lambda: cover_id in stacking() and lab_id in stacking()
-                   and stacking().index(cover_id) > stacking().index(lab_id), SETTLE,
-                   "the covering window never came over the lab")
+        wait_until(lambda: above(cover_id, lab_id), SETTLE, "Notepad never came over the lab")
         started = time.monotonic()
         second = subprocess.run(["wine", exe], env=env, capture_output=True, text=True, timeout=60)
         figure("second start to its exit under Wine", f"{(time.monotonic() - started) * 1000:.0f}", "ms")
         check(second.returncode == 0, f"the second start exited with {second.returncode}: {second.stderr.strip()}")
-        wait_until(lambda: stacking().index(lab_id) > stacking().index(cover_id), SETTLE,
-                   "the second start did not bring the lab over the covering window")
-        check(len(visible_windows(f"^{TITLE}$")) == 1,
-              f"{len(visible_windows(f'^{TITLE}$'))} lab windows are shown, not one")
+        wait_until(lambda: above(lab_id, cover_id), SETTLE, "the second start did not bring the lab over Notepad")
+        shown = visible_windows(TITLE)
+        check(len(shown) == 1, f"{len(shown)} lab windows are shown, not one")
         check(lab.alive(), "the first lab ended")
         check(screen_size() == LAB_SIZE, f"after the second start the display is {screen_size()}")
     finally:
@@ -135,19 +142,15 @@ def main():
         return 1
     # What the lab says goes to the test's output, through Wine's standard error.
     env = dict(os.environ, QT_FORCE_STDERR_LOGGING="1", QT_LOGGING_RULES="wavelength-lab.*=true")
-    steps = [("starts: 992 x 669, centred, the display at 1024 x 768", None),
-             ("«вкл» plays the synthesised tone bit for bit", tone_matches_synthesis),
-             ("a second start raises the first", None),
-             ("«Закрыть» ends it and restores the display", close_ends_it)]
     try:
         lab = start(exe, env)
-        print(f"PASS: {steps[0][0]}", flush=True)
+        print("PASS: it starts: 992 x 669, centred, the display at 1024 x 768", flush=True)
         tone_matches_synthesis(lab, matcher)
-        print(f"PASS: {steps[1][0]}", flush=True)
+        print("PASS: «вкл» plays the synthesised tone bit for bit", flush=True)
         second_start_raises_the_first(lab, exe, env)
-        print(f"PASS: {steps[2][0]}", flush=True)
+        print("PASS: a second start raises the first", flush=True)
         close_ends_it(lab)
-        print(f"PASS: {steps[3][0]}", flush=True)
+        print("PASS: «Закрыть» ends it and restores the display", flush=True)
         session_end_restores_the_display(exe, env)
         print("PASS: the end of the session restores the display", flush=True)
     except Failure as failure:

@@ -1,9 +1,10 @@
 #include "app/console_close_windows.h"
 
+#include "app/modal_boxes.h"
+
 #include "platform/display_mode.h"
 
-#include <QApplication>
-#include <QDialog>
+#include <QCoreApplication>
 #include <QMetaObject>
 #include <QPointer>
 #include <QWidget>
@@ -16,21 +17,6 @@ constexpr DWORD kCloseWaitMilliseconds = 3000;
 
 QPointer<QWidget> closingWindow;
 HANDLE windowGone = nullptr; // manual-reset, set once the window is destroyed
-
-// A modal box runs its own event loop inside the handler that opened it;
-// the program could not end until it is answered.
-void closeModalWidgets()
-{
-    for (int attempt = 0; attempt < 64; ++attempt) {
-        QPointer<QWidget> modal = QApplication::activeModalWidget();
-        if (!modal)
-            return;
-        if (auto *dialog = qobject_cast<QDialog *>(modal.data()))
-            dialog->reject();
-        if (modal && modal->isVisible())
-            modal->hide();
-    }
-}
 
 // On a thread of Windows' own, not the user-interface thread.
 BOOL WINAPI consoleEvent(DWORD event)

@@ -48,7 +48,8 @@ WindowsSingleInstance::Claim WindowsSingleInstance::claim(std::chrono::milliseco
     }
     if (!mutex_ || !raiseRequest_ || !raised_) {
         // Better one lab unguarded than none.
-        qCWarning(lcSingleInstance, "No lock, the lab runs unguarded: the session's objects could not be made (error %lu)",
+        qCWarning(lcSingleInstance,
+                  "No lock, the lab runs unguarded: the session's objects could not be made (error %lu)",
                   GetLastError());
         return Claim::Held;
     }

@@ -28,8 +28,8 @@ std::string SystemCalculatorLauncher::findCalculator() const
     const UINT length = GetSystemDirectoryW(directory, MAX_PATH);
     if (length == 0 || length >= MAX_PATH)
         return {};
-    const QString path = QDir(QString::fromWCharArray(directory, static_cast<qsizetype>(length)))
-                             .filePath(QStringLiteral("calc.exe"));
+    const QString path =
+        QDir(QString::fromWCharArray(directory, static_cast<qsizetype>(length))).filePath(QStringLiteral("calc.exe"));
     return QFileInfo(path).isFile() ? QDir::toNativeSeparators(path).toStdString() : std::string();
 }
 

@@ -175,8 +175,7 @@ public:
             return giveUp("a buffer could not be prepared");
         }
         device.prepared[i] = true;
-        if (const MMRESULT result = waveOutWrite(device.handle, &header, sizeof(WAVEHDR));
-            result != MMSYSERR_NOERROR) {
+        if (const MMRESULT result = waveOutWrite(device.handle, &header, sizeof(WAVEHDR)); result != MMSYSERR_NOERROR) {
             qCWarning(lcSound, "the wave output refused a buffer: %s", resultText(result));
             return giveUp("a buffer could not be queued");
         }
@@ -279,8 +278,8 @@ public:
             return nullptr;
         }
         WAVEFORMATEX wave = waveFormat(format);
-        const MMRESULT opened = waveOutOpen(&device->handle, kDevice, &wave, reinterpret_cast<DWORD_PTR>(device->event),
-                                            0, CALLBACK_EVENT);
+        const MMRESULT opened =
+            waveOutOpen(&device->handle, kDevice, &wave, reinterpret_cast<DWORD_PTR>(device->event), 0, CALLBACK_EVENT);
         if (opened != MMSYSERR_NOERROR) {
             device->handle = nullptr;
             qCWarning(lcSound, "could not open the wave output for %u channels of 16-bit samples at %u Hz: %s",

@@ -44,7 +44,8 @@ int main(int argc, char *argv[])
         if (match.levelStarts[level])
             std::printf("level %d heard from recording frame %zu\n", amplitudes[level], *match.levelStarts[level]);
     if (!match.found || !match.mismatch.empty() || !match.leftSilent || match.matchedFrames != match.toneFrames) {
-        std::printf("MISMATCH: %s\n", match.mismatch.empty() ? "the left channel is not silent" : match.mismatch.c_str());
+        std::printf("MISMATCH: %s\n",
+                    match.mismatch.empty() ? "the left channel is not silent" : match.mismatch.c_str());
         return 1;
     }
     return 0;

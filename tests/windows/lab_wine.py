@@ -52,6 +52,7 @@ def right_channel_sounds(recorder, from_frame):
 def tone_matches_synthesis(lab, matcher):
     """«вкл» for two seconds; what the sink played must be the synthesis, bit for bit."""
     lab.click(*BUTTON_EXPERIMENT)
+    lab.screenshot("wine-experiment.png")
     recorder = Recorder()
     # A freshly connected recorder may deliver nothing for a second or two.
     recorder.wait_for_frames(4410, timeout=SETTLE)

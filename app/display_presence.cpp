@@ -81,8 +81,14 @@ bool displayToShowOn(int argc, char **argv)
         return true;
     if (!x11)
         return false;
+    const std::string display = x11DisplayName(argc, argv);
+    return !display.empty() && x11DisplayAnswers(display);
+}
+
+std::string x11DisplayName(int argc, char **argv)
+{
     std::string_view display = argument(argc, argv, "display");
     if (display.empty())
         display = environment("DISPLAY");
-    return !display.empty() && x11DisplayAnswers(display);
+    return std::string(display);
 }

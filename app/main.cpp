@@ -6,6 +6,7 @@
 #include "app/termination_signals.h"
 #include "platform/calculator.h"
 #include "platform/display_mode.h"
+#include "platform/diagnostics.h"
 #include "platform/display_scale.h"
 #include "platform/font_preload.h"
 #include "platform/screen_reader.h"
@@ -18,8 +19,10 @@
 #include <QTimer>
 #include <chrono>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <optional>
+#include <string>
 #include <unistd.h>
 
 namespace {
@@ -56,6 +59,15 @@ void nameTheToneForMixers()
                                   + usersProperties + QByteArrayLiteral(" }");
     ::setenv("PIPEWIRE_ALSA", properties.constData(), 1);
 }
+
+// What a window that Qt doesn't show through X11 (natively on Wayland,
+// offscreen) has for a display mode: the display it shows on is not the
+// one XRandR would switch.
+class UntouchedDisplay final : public DisplayMode {
+public:
+    ScreenSize currentSize() override { return {}; }
+    void setResolution(std::uint16_t, std::uint16_t) override {}
+};
 } // namespace
 
 int main(int argc, char *argv[])
@@ -75,8 +87,11 @@ int main(int argc, char *argv[])
     // window switches the display: a second lab would save the first one's
     // 1024 x 768 as the size to restore. The lock outlives the window, so a
     // lab started while this one restores the display waits for that to finish.
-    SingleInstance instance(desktopLockName(::getuid(), std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"),
-                                            std::getenv("XDG_RUNTIME_DIR")));
+    // The lock, the mode switch and Qt all take the X display from the same
+    // place, so that "-display :81" or ":081" can't lock one and switch another.
+    const std::string x11Display = x11DisplayName(argc, argv);
+    SingleInstance instance(desktopLockName(::getuid(), x11Display.empty() ? nullptr : x11Display.c_str(),
+                                            std::getenv("WAYLAND_DISPLAY"), std::getenv("XDG_RUNTIME_DIR")));
     switch (instance.claim(std::chrono::seconds(5))) {
     case SingleInstance::Claim::Held:
         break;
@@ -91,7 +106,7 @@ int main(int argc, char *argv[])
 
     // Decided before Qt exists, which is when Qt takes its scale: after the
     // switch to 1024 x 768 the layout's pixels must be device pixels again.
-    const auto display = makeXRandrDisplayMode();
+    const auto display = makeXRandrDisplayMode(x11Display.empty() ? nullptr : x11Display.c_str());
     const ScreenSize planned = display->sizeAfterSwitch(1024, 768);
     // Natively on Wayland the desktop's own scale applies, and the display isn't switched.
     if (planned.width != 0 && planned.height != 0 && qtWillDrawThroughX11(argc, argv))
@@ -114,7 +129,13 @@ int main(int argc, char *argv[])
     const auto waveOut = makeAlsaWaveOut();
     int result = 0;
     {
-        LabWindow window({*display, calculator, *waveOut, [] { return loadSpeechOutput(speechModuleDirectory()); }});
+        // Only Qt knows for sure where it shows the window.
+        UntouchedDisplay untouched;
+        DisplayMode &shownOn = QGuiApplication::platformName() == QLatin1String("xcb") ? *display : untouched;
+        if (&shownOn == &untouched)
+            qCInfo(lcDisplay, "the window is shown through Qt's %s platform, not X11: the display mode is left alone",
+                   qPrintable(QGuiApplication::platformName()));
+        LabWindow window({shownOn, calculator, *waveOut, [] { return loadSpeechOutput(speechModuleDirectory()); }});
         closeOnTerminationSignals(&window);
         window.showCentred();
         // Asked once the window has been drawn: the answer comes later

@@ -27,19 +27,21 @@ constexpr char kRaised = 'r';
 constexpr std::size_t kLongestReadableName = 100;
 constexpr std::size_t kLongestSocketPath = sizeof(sockaddr_un::sun_path) - 1;
 
-std::string x11Key(std::string display)
+// One key per X server however it is spelt (":081", "unix/:81", ":81.0"
+// and "unix:81" are one server), read by xcb's own parser, as Qt's
+// connection reads it. A name xcb can't read is kept as it is: it names
+// no server the lab can run on anyway.
+std::string x11Key(const char *display)
 {
-    const auto colon = display.rfind(':');
-    if (colon == std::string::npos)
+    char *host = nullptr;
+    int number = 0;
+    if (!xcb_parse_display(display, &host, &number, nullptr))
         return display;
-    std::string host = display.substr(0, colon);
-    std::string number = display.substr(colon + 1);
-    // The screen number picks a screen of the same server.
-    if (const auto dot = number.find('.'); dot != std::string::npos)
-        number.erase(dot);
-    if (host == "unix")
-        host.clear();
-    return host + ':' + number;
+    std::string key(host);
+    std::free(host);
+    if (key == "unix")
+        key.clear();
+    return key + ':' + std::to_string(number);
 }
 
 std::string fnv1a(const std::string &text)

@@ -7,7 +7,7 @@
 #   WAVELENGTH_SUITES="main tsan asan windows"  the suites to run (all by default)
 #   WAVELENGTH_FRESH_MACHINES=1|0       after them, run the README's commands
 #                                       on fresh Debian 12 roots
-#                                       (fresh-machine.sh); on when CI=true
+#                                       (fresh-machine.sh: package, tests-on-pipewire); on when CI=true
 set -uo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${WAVELENGTH_BUILD_DIR:-$here/build}"
@@ -88,9 +88,7 @@ if [ "$fresh_machines" = 1 ]; then
   elif ! command -v mmdebstrap >/dev/null || ! command -v unshare >/dev/null; then
     echo "skipped, because mmdebstrap or unshare is not installed"
   else
-    # The test command's own run on a PipeWire root (tests-on-pipewire) is
-    # started by hand for now: some sound tests don't pass there yet.
-    "$here/packaging/fresh-machine.sh" package || status=1
+    "$here/packaging/fresh-machine.sh" package tests-on-pipewire || status=1
   fi
 fi
 

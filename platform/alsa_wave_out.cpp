@@ -417,7 +417,35 @@ private:
         }
         recoveryCount.fetch_add(1, std::memory_order_relaxed);
         qCDebug(lcSound, "%s recovered", what);
-        return true;
+        return !keepsUnderrunning();
+    }
+
+    // A stream that fails again as soon as it is mended (pipewire-alsa's,
+    // once its server's core has gone) would have the worker spin through
+    // thousands of recoveries a second. One that follows the last within a
+    // wait slice waits a slice first, and a run of them that lasts
+    // kNoProgressLimit gives the stream up, as no progress would.
+    bool keepsUnderrunning()
+    {
+        const Clock::time_point now = Clock::now();
+        const std::chrono::milliseconds slice(kWaitSliceMilliseconds);
+        const bool again = lastRecovery_ && now - *lastRecovery_ < slice;
+        if (!again) {
+            recoveringSince_.reset();
+            lastRecovery_ = now;
+            return false;
+        }
+        if (!recoveringSince_)
+            recoveringSince_ = *lastRecovery_;
+        if (now - *recoveringSince_ > kNoProgressLimit) {
+            giveUp("it failed again at once after every recovery for 2 s");
+            return true;
+        }
+        std::mutex mutex;
+        std::unique_lock lock(mutex);
+        std::condition_variable_any().wait_for(lock, stop_, slice, [] { return false; });
+        lastRecovery_ = Clock::now();
+        return stop_.stop_requested();
     }
 
     enum class Mending { Prepare, Recover, Start };
@@ -474,6 +502,8 @@ private:
     const std::stop_token stop_;
     bool needsPrepare_ = false;
     bool failed_ = false;
+    std::optional<Clock::time_point> lastRecovery_;
+    std::optional<Clock::time_point> recoveringSince_;
     std::optional<Clock::time_point> shutDownBy_;
 };
 

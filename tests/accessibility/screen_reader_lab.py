@@ -65,7 +65,8 @@ def main():
         # The pointer stays off the window's controls; keys go to the focused knob.
         for _ in range(40):
             run("xdotool", "key", "Right")
-        soon(lambda: abs(slider.queryValue().currentValue - 3.8) < 1e-9, "the slider never read 3,8 cm")
+        soon(lambda: abs(slider.queryValue().currentValue - 3.8) < 1e-9,
+             lambda: f"the slider never read 3,8 cm: it reads {slider.queryValue().currentValue:.1f}")
         soon(lambda: level.name == "8800", "the level readout never read 8800")
         recorder.wait_for_frames(44100, timeout=10)
         time.sleep(0.3)

@@ -98,6 +98,10 @@ private slots:
         // Runtime dir is /run/user/1000 throughout; an empty string is an unset variable.
         QTest::newRow("screen number") << ":0" << "" << ":0.0" << "" << 1000u << true;
         QTest::newRow("unix host") << ":0" << "" << "unix:0.1" << "" << 1000u << true;
+        QTest::newRow("leading zero") << ":81" << "" << ":081" << "" << 1000u << true;
+        QTest::newRow("unix protocol") << ":81" << "" << "unix/:81" << "" << 1000u << true;
+        QTest::newRow("tcp protocol") << "localhost:81" << "" << "tcp/localhost:81.0" << "" << 1000u << true;
+        QTest::newRow("not :8") << ":81" << "" << ":8" << "" << 1000u << false;
         QTest::newRow("another server") << ":0" << "" << ":1" << "" << 1000u << false;
         QTest::newRow("another host") << ":10" << "" << "localhost:10.0" << "" << 1000u << false;
         QTest::newRow("another user") << ":0" << "" << ":0" << "" << 1001u << false;

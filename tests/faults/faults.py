@@ -9,6 +9,8 @@ Run under tests/harness/with-xorg.sh, with tests/end_to_end on PYTHONPATH
 (for desktop.py). Prints "PASS: …" or "FAIL: …".
 """
 
+import os
+import re
 import signal
 import subprocess
 import sys
@@ -44,9 +46,9 @@ class Start(Program):
 
     started = []
 
-    def __init__(self, binary, prefix=()):
+    def __init__(self, binary, prefix=(), arguments=()):
         Start.started.append(self)
-        super().__init__([*prefix, binary], stdin=subprocess.DEVNULL)
+        super().__init__([*prefix, binary, *arguments], stdin=subprocess.DEVNULL)
         self.window = None
 
     def wait_for_window(self, others=()):
@@ -213,7 +215,61 @@ def sigterm_during_error_box(binary):
     check_restored("after SIGTERM with the error box open")
 
 
+def display_spellings(binary):
+    """Every spelling of the lab's X display, and -display naming it from
+    under another $DISPLAY, is the same display: the second start raises the
+    running lab and exits, and the display stays switched once."""
+    number = re.fullmatch(r":(\d+)", os.environ["DISPLAY"])
+    check(number, f"the test server's DISPLAY is {os.environ['DISPLAY']!r}, not :N")
+    number = int(number.group(1))
+    first = Start(binary).wait_for_window()
+    # A display nobody serves: only -display can make this start find the lab.
+    elsewhere = f":{number + 1000}"
+    for prefix, arguments in [
+        (("env", f"DISPLAY=:0{number}"), ()),
+        (("env", f"DISPLAY=unix/:{number}"), ()),
+        (("env", f"DISPLAY=unix:{number}"), ()),
+        (("env", f"DISPLAY=:{number}.0"), ()),
+        (("env", f"DISPLAY={elsewhere}"), ("-display", f":{number}")),
+        (("env", f"DISPLAY={elsewhere}"), ("--display", f":0{number}.0")),
+    ]:
+        what = " ".join([*prefix[1:], "wavelength-lab", *arguments])
+        second = Start(binary, prefix, arguments)
+        second.exit_within(5, what)
+        check(second.process.returncode == 0,
+              f"{what} exited with {second.process.returncode}: {second.error_output().strip()}")
+        check(windows_named(TITLE) == [first.window], f"after {what} the lab windows are {windows_named(TITLE)}")
+        check(screen_size() == LAB_SIZE, f"after {what} the display is {screen_size()}")
+    close_by_button(first, "the only lab")
+    check_restored("after the only lab closed")
+
+
+def offscreen_platform(binary):
+    """On Qt's offscreen platform nobody can see the window, so the X display
+    named by $DISPLAY keeps its mode; SIGTERM still ends the lab."""
+    lab = Start(binary, ("env", "QT_QPA_PLATFORM=offscreen", "QT_LOGGING_RULES=wavelength-lab.display=true"))
+    def said_so():
+        check(lab.alive(), f"the offscreen lab exited with {lab.process.returncode}")
+        check(screen_size() == START_SIZE, f"the offscreen lab switched the display to {screen_size()}")
+        return "the display mode is left alone" in lab.error_output()
+    wait_until(said_so, 20, "the offscreen lab never said where it shows its window")
+    # The lab answers a second start only once its window is up, which is
+    # after the switch it would have made.
+    second = Start(binary)
+    second.exit_within(5, "a second start beside the offscreen lab")
+    check(second.process.returncode == 0, f"the second start exited with {second.process.returncode}")
+    check(screen_size() == START_SIZE, f"the offscreen lab switched the display to {screen_size()}")
+    check(not windows_named(TITLE), f"a lab window is on the X display: {windows_named(TITLE)}")
+    check(lab.alive(), f"the offscreen lab exited with {lab.process.returncode}")
+    lab.signal(signal.SIGTERM)
+    lab.exit_within(10, "SIGTERM to the offscreen lab")
+    check(lab.process.returncode == 0, f"the offscreen lab exited with {lab.process.returncode}")
+    check_restored("after the offscreen lab")
+
+
 SCENARIOS = {
+    "display-spellings": display_spellings,
+    "offscreen-platform": offscreen_platform,
     "second-start": second_start,
     "second-start-while-closing": second_start_while_closing,
     "second-start-waits": second_start_waits_for_a_silent_lab,

@@ -813,6 +813,10 @@ private slots:
         output->say(QStringLiteral("до"));
         QTRY_COMPARE_WITH_TIMEOUT(spokenSince(before), QStringList{QStringLiteral("до")}, kTimeout);
         QCOMPARE(::kill(pid_t(server), SIGTERM), 0);
+        // speech-dispatcher sometimes hangs in its own shut-down on a busy
+        // machine; what the client sees of a kill is the same closed socket.
+        if (!QTest::qWaitFor([server] { return processGone(server); }, 3000))
+            ::kill(pid_t(server), SIGKILL);
         QTRY_VERIFY_WITH_TIMEOUT(processGone(server), kTimeout);
         output->say(QStringLiteral("после"));
         output->say(QStringLiteral("ещё"));

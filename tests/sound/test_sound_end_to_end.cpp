@@ -316,6 +316,7 @@ void SoundEndToEndTest::serverGoneWhilePlaying()
             return;
     }
     const std::uint64_t failuresBefore = alsaOutputFigures().failures;
+    const std::uint64_t recoveriesBefore = alsaOutputFigures().recoveries;
     const SteadyTime gone = std::chrono::steady_clock::now();
     QCOMPARE(kill(server, signalNumber), 0);
     const ContinueAtEnd continueAtEnd{server};
@@ -323,8 +324,13 @@ void SoundEndToEndTest::serverGoneWhilePlaying()
     // The back end gives up after about 2 s without progress at most; the
     // worker then keeps trying to open the device again.
     QTRY_VERIFY_WITH_TIMEOUT(alsaOutputFigures().failures > failuresBefore, 10000);
-    qInfo("the device was given up %.0f ms after the server went",
-          inMilliseconds(std::chrono::steady_clock::now() - gone).count());
+    const std::uint64_t recoveries = alsaOutputFigures().recoveries - recoveriesBefore;
+    qInfo("the device was given up %.0f ms after the server went, after %llu recoveries",
+          inMilliseconds(std::chrono::steady_clock::now() - gone).count(),
+          static_cast<unsigned long long>(recoveries));
+    // A stream that fails again at once after each recovery must not spin:
+    // a recovery a wait slice at most, for 2 s.
+    QVERIFY2(recoveries <= 30, qPrintable(QStringLiteral("%1 recoveries before the stream was given up").arg(recoveries)));
     std::this_thread::sleep_for(2 * ToneWorker::kReopenInterval);
     QVERIFY(!worker->finished());
     std::chrono::steady_clock::duration releaseTook{};

@@ -9,8 +9,8 @@ class QSocketNotifier;
 class QWidget;
 
 // The lock's name for one user's desktop login: the user id and the display
-// the program shows on. Any of the display names may be null. ":0", ":0.0"
-// and "unix:0" name one X server and give one name.
+// the program shows on. Any of the display names may be null. Spellings of
+// one X server (":0", ":00", ":0.0", "unix:0", "unix/:0") give one name.
 std::string desktopLockName(unsigned userId, const char *x11Display, const char *waylandDisplay,
                             const char *runtimeDir);
 

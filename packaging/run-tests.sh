@@ -26,7 +26,10 @@ unset WAVELENGTH_SUITES WAVELENGTH_FRESH_MACHINES
 wanted() { [[ "$suites" == *" $1 "* ]]; }
 
 echo "== set-up for the tests"
-"$here/packaging/setup.sh" --with-tests || exit 1
+# Wine and the cross compiler only for the Windows suite: they are large.
+setup_options=(--with-tests)
+wanted windows && setup_options+=(--windows)
+"$here/packaging/setup.sh" "${setup_options[@]}" || exit 1
 jobs="$(nproc)"
 status=0
 

@@ -2,9 +2,9 @@
 # setup.sh [--with-tests] [--windows]
 # Installs the Debian packages that are missing, then configures and builds
 # into build/. Alone it installs what building and running the program need;
-# --with-tests (run-tests.sh passes it) adds what the tests need, the Windows
-# build's and Wine among them; --windows (windows.sh passes it) adds the cross
-# compiler for the Windows build. It never
+# --with-tests (run-tests.sh passes it) adds what the tests need; --windows
+# (windows.sh passes it) adds the cross compiler for the Windows build, and
+# with --with-tests Wine, which runs the Windows build's tests. It never
 # removes a package: when apt would remove one, it names it and stops before
 # installing anything. Run from anywhere; as root or as a user with sudo.
 set -euo pipefail
@@ -61,10 +61,9 @@ if [ "$with_tests" = yes ]; then
     weston xwayland qt6-wayland
     # fresh Debian 12 roots for the README's commands (fresh-machine.sh)
     mmdebstrap
-    # the Windows build (windows.sh), run under Wine
-    wine wine64
   )
-  windows=yes
+  # the Windows build's tests, under Wine
+  [ "$windows" = yes ] && packages+=(wine wine64)
   # On a PipeWire desktop pulseaudio would replace PipeWire; the tests use
   # PipeWire's own pulse server there instead.
   if installed pipewire-audio || installed pipewire-pulse; then

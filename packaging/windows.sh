@@ -174,7 +174,8 @@ timed "building the host's picture tool and recording check" - \
   cmake --build "$linux_build" -j "$jobs" --target wavelength_prerender match_recording
 werror=OFF
 [ "${CI:-}" = "true" ] && werror=ON
-timed "configuring the lab for Windows" "$build.configure.log" \
+mkdir -p "$build"
+timed "configuring the lab for Windows" "$build/configure.log" \
   cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE="$here/packaging/mingw-w64-x86_64.cmake" -DWAVELENGTH_QT_PREFIX="$qt_prefix" \
   -DWAVELENGTH_HOST_PRERENDER="$linux_build/resources/wavelength_prerender" \

@@ -18,9 +18,10 @@ TEST_PACKAGES = {
     "xserver-xorg-core", "xserver-xorg-video-dummy", "x11-xserver-utils", "x11-utils", "xdotool", "xauth",
     "pulseaudio-utils", "alsa-utils", "sox", "imagemagick", "appstream", "desktop-file-utils",
     "libbenchmark-dev", "lintian", "man-db", "at-spi2-core", "python3-pyatspi", "dbus", "weston",
-    "xwayland", "qt6-wayland", "mmdebstrap", "wine", "wine64", "g++-mingw-w64-x86-64-posix",
+    "xwayland", "qt6-wayland", "mmdebstrap",
 }
 WINDOWS_BUILD_PACKAGES = {"g++-mingw-w64-x86-64-posix"}
+WINDOWS_TEST_PACKAGES = {"wine", "wine64"}
 SOUND_SERVERS = {"pulseaudio", "pipewire", "pipewire-pulse", "wireplumber", "pipewire-alsa"}
 RUN_PACKAGES = {"cmake", "g++", "qt6-base-dev", "qt6-svg-dev", "libasound2-dev", "libasound2-plugins",
                 "qt6-translations-l10n", "dpkg-dev", "file"}
@@ -90,11 +91,16 @@ class SetupScriptsTest(unittest.TestCase):
              TEST_PACKAGES | {"pipewire", "wireplumber"}, {"pulseaudio", "pipewire-alsa", "pipewire-pulse"}),
             ("pipewire-pulse alone", "tests", ["pipewire-pulse"], {"pipewire", "wireplumber", "pipewire-alsa"},
              {"pulseaudio"}),
-            # Building the Windows folder needs the cross compiler, not Wine or the other tests' packages.
+            # Building the Windows folder needs the cross compiler, not Wine or the other tests' packages;
+            # its tests need Wine too, and the other tests need neither.
             ("clean Debian", "windows", [], RUN_PACKAGES | WINDOWS_BUILD_PACKAGES,
-             (TEST_PACKAGES - WINDOWS_BUILD_PACKAGES) | SOUND_SERVERS),
+             TEST_PACKAGES | WINDOWS_TEST_PACKAGES | SOUND_SERVERS),
+            ("clean Debian", "windows tests", [], RUN_PACKAGES | TEST_PACKAGES | WINDOWS_BUILD_PACKAGES
+             | WINDOWS_TEST_PACKAGES, set()),
+            ("clean Debian", "tests", [], TEST_PACKAGES, WINDOWS_BUILD_PACKAGES | WINDOWS_TEST_PACKAGES),
         ]
-        scripts = {"run": [SETUP], "tests": [SETUP + ["--with-tests"], RUN_TESTS], "windows": [SETUP + ["--windows"]]}
+        scripts = {"run": [SETUP], "tests": [SETUP + ["--with-tests"], RUN_TESTS], "windows": [SETUP + ["--windows"]],
+                   "windows tests": [SETUP + ["--with-tests", "--windows"]]}
         for machine, command, installed, wanted, unwanted in cases:
             for script in scripts[command]:
                 with self.subTest(machine=machine, script=" ".join(os.path.basename(s) for s in script)):

@@ -132,8 +132,9 @@ fetch_qt_source() {
   apt-get "${apt_options[@]}" -qq update 2>&1 | grep -v -E '^(W|N):' >&2 || true
   (cd "$work/source" && apt-get "${apt_options[@]}" -qq source --download-only "qt6-base=$qt_version") ||
     die "apt-get could not fetch the source package qt6-base $qt_version"
-  (cd "$work/source" && dpkg-source --no-check -x ./*.dsc qtbase >/dev/null) ||
-    die "dpkg-source could not unpack qt6-base $qt_version"
+  # Its warnings about Debian's own patches are no news to anybody here.
+  (cd "$work/source" && dpkg-source --no-check -x ./*.dsc qtbase >"$work/unpack.log" 2>&1) ||
+    { tail -n 20 "$work/unpack.log" >&2; die "dpkg-source could not unpack qt6-base $qt_version"; }
 }
 
 build_qt() {

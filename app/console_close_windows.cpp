@@ -11,6 +11,8 @@
 
 #include <windows.h>
 
+#include <cstdio>
+
 namespace {
 // Windows gives a console's close 5 s before it ends the process.
 constexpr DWORD kCloseWaitMilliseconds = 3000;
@@ -52,6 +54,20 @@ BOOL WINAPI consoleEvent(DWORD event)
     return TRUE;
 }
 } // namespace
+
+void attachToParentConsole()
+{
+    if (!AttachConsole(ATTACH_PARENT_PROCESS))
+        return;
+    const auto unset = [](DWORD which) {
+        const HANDLE handle = GetStdHandle(which);
+        return handle == nullptr || handle == INVALID_HANDLE_VALUE || GetFileType(handle) == FILE_TYPE_UNKNOWN;
+    };
+    if (unset(STD_OUTPUT_HANDLE))
+        std::freopen("CONOUT$", "w", stdout);
+    if (unset(STD_ERROR_HANDLE))
+        std::freopen("CONOUT$", "w", stderr);
+}
 
 void closeOnConsoleEvents(QWidget *window)
 {

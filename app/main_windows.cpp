@@ -39,6 +39,7 @@ copies of itself is told on standard error when asked for:
 int main(int argc, char *argv[])
 {
     const QProcessEnvironment usersEnvironment = userEnvironment();
+    attachToParentConsole();
     if (const std::optional<int> status = answerCommandLine(argc, argv, kHelp))
         return *status;
 

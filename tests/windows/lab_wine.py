@@ -27,6 +27,16 @@ FREQUENCY, LEVEL = 400, 800  # the generator as it starts
 CAPTION_LIMIT = 40  # pixels: a Windows caption and border, at scale 1
 
 
+def command_line_is_answered(exe, env):
+    """--version and a wrong option are answered before anything starts, on the caller's output."""
+    for arguments, status, output in ((["--version"], 0, "wavelength-lab 1.0.0"),
+                                      (["--bogus"], 2, "Unknown option 'bogus'")):
+        done = subprocess.run(["wine", exe, *arguments], env=env, capture_output=True, text=True, timeout=60)
+        check(done.returncode == status, f"{arguments} exited with {done.returncode}, not {status}")
+        check(output in done.stdout + done.stderr, f"{arguments} said {done.stdout!r} {done.stderr!r}")
+    check(screen_size() == START_SIZE, "answering the command line switched the display")
+
+
 def start(exe, env):
     check(screen_size() == START_SIZE, f"the test server starts at {screen_size()}")
     lab = Lab(["wine", exe], env)
@@ -163,6 +173,8 @@ def main():
     # What the lab says goes to the test's output, through Wine's standard error.
     env = dict(os.environ, QT_FORCE_STDERR_LOGGING="1", QT_LOGGING_RULES="wavelength-lab.*=true")
     try:
+        command_line_is_answered(exe, env)
+        print("PASS: --version and a wrong option are answered", flush=True)
         lab = start(exe, env)
         print("PASS: it starts: 992 x 669, centred, the display at 1024 x 768", flush=True)
         prefix = os.environ.get("WINEPREFIX", "")

@@ -2,7 +2,14 @@
 
 class QWidget;
 
-// Windows: Ctrl+C, Ctrl+Break and the closing of the console the lab was
+// Windows: a program of the windowed kind has no console of its own. Started
+// from one (cmd, PowerShell), the lab shares it: --help and the logging
+// categories print there unless the caller redirected them, and the
+// console's Ctrl+C and close reach closeOnConsoleEvents(). Nothing happens
+// when the lab was started otherwise (from Explorer, a shortcut).
+void attachToParentConsole();
+
+// Ctrl+C, Ctrl+Break and the closing of the console the lab was
 // started from (and a console's log-off and shut-down) close the window by
 // its normal path, so the tone stops and the display mode is restored as
 // with «Закрыть»; an open modal box is dismissed first. Where Windows ends

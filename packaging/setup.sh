@@ -26,9 +26,10 @@ installed() {
 }
 
 packages=(
-  # building
+  # building; the display code speaks xcb and its RandR, the tests built with
+  # it look at the server through Xlib and libXrandr as xrandr does
   cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools qt6-svg-dev
-  libasound2-dev libxrandr-dev libx11-dev libx11-xcb-dev libxcb-randr0-dev libfontconfig-dev
+  libasound2-dev libxcb1-dev libxcb-randr0-dev libxrandr-dev libx11-dev libfontconfig-dev
   # the speech module; Qt's TextToSpeech headers include QtQmlIntegration's,
   # which only qt6-declarative-dev carries
   qt6-speech-dev qt6-declarative-dev
@@ -38,7 +39,7 @@ packages=(
   # running; libasound2-plugins carries ALSA's default device to a sound server,
   # and the program loads Qt's own Russian translation; the speech module
   # speaks through Qt's speech-dispatcher plugin
-  libqt6svg6 libasound2 libxrandr2 fonts-liberation2 libasound2-plugins qt6-translations-l10n
+  libqt6svg6 libasound2 libxcb-randr0 fonts-liberation2 libasound2-plugins qt6-translations-l10n
   libqt6texttospeech6 qt6-speech-speechd-plugin
 )
 if [ "$with_tests" = yes ]; then

@@ -1,10 +1,9 @@
 #include "platform/display_scale.h"
+#include "xcb_connection.h"
 
 #include <QDir>
 #include <QLibraryInfo>
 #include <cstdlib>
-
-#include <X11/Xlib.h>
 
 #include <algorithm>
 #include <charconv>
@@ -54,13 +53,8 @@ int parseXftDpi(std::string_view resources)
 
 int readXftDpi(const char *displayName)
 {
-    Display *display = XOpenDisplay(displayName);
-    if (!display)
-        return 0;
-    const char *resources = XResourceManagerString(display);
-    const int dpi = resources ? parseXftDpi(resources) : 0;
-    XCloseDisplay(display);
-    return dpi;
+    const XcbConnection connection(displayName);
+    return connection.ok() ? parseXftDpi(resourceManagerString(connection.get(), connection.firstScreen()->root)) : 0;
 }
 
 double labScaleFactor(int desktopDpi, ScreenSize output, ScreenSize window)

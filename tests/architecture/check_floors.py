@@ -35,8 +35,12 @@ def fail(message):
 def library_floor(name):
     if name == "wavelength-lab":
         return FLOORS["app"] + 1
-    match = re.fullmatch(r"wl_(\w+)", name)
-    return FLOORS.get(match.group(1)) if match else None
+    # wl_<folder>_<part>, a pure part of a folder (wl_platform_layout), lies
+    # just below the folder's own library.
+    match = re.fullmatch(r"wl_([a-z]+)(_\w+)?", name)
+    if not match or match.group(1) not in FLOORS:
+        return None
+    return FLOORS[match.group(1)] - (0.5 if match.group(2) else 0)
 
 
 def check_links(cmake, source, work):

@@ -358,3 +358,57 @@ def press_accessible(node):
     names = [actions.getName(i) for i in range(actions.nActions)]
     check("Press" in names or "press" in names, f"«{node.name}» offers no press action: {names}")
     actions.doAction(names.index("Press") if "Press" in names else names.index("press"))
+
+
+def screen_mm():
+    """The screen's size in millimetres, as a client that connects now is told it."""
+    for line in run("xdpyinfo").splitlines():
+        if "dimensions:" in line:
+            millimetres = line.split("(")[1].split()[0]
+            width, height = millimetres.split("x")
+            return int(width), int(height)
+    raise Failure("xdpyinfo shows no screen dimensions")
+
+
+def randr_text():
+    """xrandr --verbose without the timestamps, which change with every look."""
+    return "\n".join(line for line in run("xrandr", "--verbose").splitlines()
+                     if not line.strip().startswith("Timestamp:"))
+
+
+def randr_state():
+    """The whole of xrandr --verbose as values: the screen's pixels and
+    millimetres, and every output's connection, primary flag, CRTC and, when
+    lit, its geometry, mode (name, id, refresh rate), rotation and reflection."""
+    import re
+    state = {"screen": screen_size(), "mm": screen_mm(), "outputs": {}}
+    output = None
+    mode = None
+    for line in run("xrandr", "--verbose").splitlines():
+        header = re.match(r"(\S+) (connected|disconnected)( primary)? ?(.*)$", line)
+        if header and not line.startswith((" ", "\t")) and not line.startswith("Screen "):
+            output = {"connected": header.group(2) == "connected", "primary": bool(header.group(3)),
+                      "lit": False, "crtc": None}
+            state["outputs"][header.group(1)] = output
+            lit = re.match(r"(\d+)x(\d+)\+(\d+)\+(\d+) \((0x[0-9a-f]+)\) (\w+)( [XY](?: and Y)? axis)? \(",
+                           header.group(4))
+            if lit:
+                output.update(lit=True, geometry=tuple(int(lit.group(i)) for i in range(1, 5)),
+                              mode_id=lit.group(5), rotation=lit.group(6),
+                              reflection=(lit.group(7) or "").strip())
+            continue
+        if output is None:
+            continue
+        crtc = re.match(r"\s+CRTC:\s+(\d+)", line)
+        if crtc:
+            output["crtc"] = int(crtc.group(1))
+        listed = re.match(r"  (\S+) \((0x[0-9a-f]+)\) .*\*current", line)
+        if listed:
+            mode = output
+            output["mode"] = listed.group(1)
+            continue
+        clock = re.match(r"\s+v: .* clock\s+([0-9.]+)Hz", line)
+        if clock and mode is output:
+            output["rate"] = float(clock.group(1))
+            mode = None
+    return state

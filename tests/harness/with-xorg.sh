@@ -15,6 +15,11 @@
 #
 # WITH_XORG_START_TIMEOUT: seconds to wait for the server (default 15).
 # WITH_XORG_KEEP_LOG=1: keep the temp dir with the server's log.
+# WITH_XORG_OUTPUTS=2 or 3: DUMMY1 (and DUMMY2) are connected too, offering
+# 1024x768 and 1280x1024 (1280x1024 preferred, as xrandr --auto takes it),
+# and off: a projector whose cable is in, waiting to be switched on. The
+# dummy driver has DUMMY0…DUMMY15 but calls an output connected only once it
+# has shown a picture, and keeps it so; no option of its own connects more.
 
 # The functions run from traps look unreachable to shellcheck.
 # shellcheck disable=SC2317
@@ -28,6 +33,7 @@ source "$here/process.sh"
 readonly template="${WAVELENGTH_XORG_CONFIG:-$here/xorg/dummy.conf}"
 readonly start_timeout="${WITH_XORG_START_TIMEOUT:-15}"
 readonly stop_timeout=10
+readonly outputs="${WITH_XORG_OUTPUTS:-1}"
 
 xorg_pid=""
 cmd_pid=""
@@ -66,6 +72,10 @@ xorg="$(command -v Xorg)" || skip "Xorg is not installed (xserver-xorg-core)"
 workdir="$(mktemp -d "${TMPDIR:-/tmp}/with-xorg.XXXXXX")" || skip "no temp dir could be made"
 mkdir "$workdir/conf.d"
 cp "$template" "$workdir/xorg.conf"
+[[ "$outputs" =~ ^[1-3]$ ]] || fail "WITH_XORG_OUTPUTS is $outputs, not 1, 2 or 3"
+# Three outputs side by side and one below need a screen of 3584x2048 at most;
+# the video memory decides what the dummy driver accepts (in KiB, 4 bytes a pixel).
+((outputs > 1)) && sed -i 's/^\( *VideoRam\) .*/\1 32768/' "$workdir/xorg.conf"
 mkfifo "$workdir/displayfd" || skip "no pipe could be made in $workdir"
 
 # With -displayfd the server picks a free display number itself (no race with
@@ -98,6 +108,17 @@ fi
 
 export DISPLAY=":$display_number"
 export WAVELENGTH_XORG_PID="$xorg_pid"
+
+if ((outputs > 1)); then
+    command -v xrandr >/dev/null || skip "xrandr (x11-xserver-utils) is needed for $outputs outputs"
+    for ((i = 1; i < outputs; i++)); do
+        for mode in 1280x1024 1024x768; do
+            xrandr --addmode "DUMMY$i" "$mode" || fail "DUMMY$i was not given $mode"
+        done
+        { xrandr --output "DUMMY$i" --mode 1024x768 --right-of DUMMY0 && xrandr --output "DUMMY$i" --off; } ||
+            fail "DUMMY$i could not be connected"
+    done
+fi
 # A program that can speak Wayland must not wander off to the desktop's.
 unset WAYLAND_DISPLAY
 run_command "$@"

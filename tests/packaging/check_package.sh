@@ -64,7 +64,7 @@ echo "Depends: $depends"
 # Package names alone, one a line, alternatives included.
 depends_names="$(sed 's/([^)]*)//g; s/[,|]/\n/g' <<<"$depends" | tr -d ' ')"
 has_dependency() { grep -qxF "$1" <<<"$depends_names"; }
-for needed in libqt6widgets6 libqt6svg6 libasound2 libxrandr2 libx11-6 libgcc-s1 libstdc++6 \
+for needed in libqt6widgets6 libqt6svg6 libasound2 libxcb1 libxcb-randr0 libgcc-s1 libstdc++6 \
               fonts-liberation2 qt6-translations-l10n; do
   has_dependency "$needed" || fail "Depends lacks $needed"
 done

@@ -41,17 +41,22 @@ public:
     // The desktop's text scale as Xft.dpi gives it; 0 when it isn't set.
     virtual int desktopDpi() { return 0; }
     // Switches the primary output. Asked for the size the primary had before
-    // the first switch, it puts back everything the switches changed, exactly
-    // as it was. A failure leaves the display as it is; the lab goes on, and
-    // the wavelength-lab.display logging category says what failed.
+    // the first switch, it puts the display back: what was there before comes
+    // back exactly as it was, and what the user plugged in or changed since
+    // is kept beside it (planRestore in display_layout.h). A failure leaves
+    // the display as it is; the lab goes on, and the wavelength-lab.display
+    // logging category says what failed.
     virtual void setResolution(std::uint16_t width, std::uint16_t height) = 0;
 };
 
 // XRandR on the X display named by $DISPLAY. Without X11 or RandR (on
 // Wayland, say) the result does nothing and reports {0, 0}. On XWayland it
 // reports the output but never switches: sizeAfterSwitch is the current size.
+// Between a switch and its restore it follows the outputs' changes through
+// the application's event loop (display_layout.h says how), once a
+// QCoreApplication exists on the thread that switched.
 std::unique_ptr<DisplayMode> makeXRandrDisplayMode();
-// Same, on a display given by name, for tests that start their own server.
+// Same, on exactly the display given by name; $DISPLAY only when it is null.
 std::unique_ptr<DisplayMode> makeXRandrDisplayMode(const char *displayName);
 
 // For a process that ends without its window's close path: Qt's xcb plugin,

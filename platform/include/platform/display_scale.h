@@ -8,9 +8,8 @@
 // fixed-size window larger than the screen it was switched to. These decide,
 // before QGuiApplication exists, which scale Qt is to use instead.
 
-// The Xft.dpi entry of an X resource string such as XResourceManagerString
-// returns; 0 when there is none or it isn't a whole number, which Qt ignores
-// too.
+// The Xft.dpi entry of an X resource string, as xrdb -query shows it; 0
+// when there is none or it isn't a whole number, which Qt ignores too.
 int parseXftDpi(std::string_view resources);
 
 // The desktop's Xft.dpi from the X server named by `displayName` ($DISPLAY

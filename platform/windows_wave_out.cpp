@@ -37,8 +37,6 @@ constexpr std::chrono::milliseconds kShutDownLimit{500};
 // when the device never signals again.
 constexpr DWORD kWaitSliceMilliseconds = 100;
 
-std::atomic<std::uint64_t> failureCount{0};
-
 const char *resultText(MMRESULT result)
 {
     switch (result) {
@@ -239,7 +237,6 @@ private:
         if (failed_)
             return;
         failed_ = true;
-        failureCount.fetch_add(1, std::memory_order_relaxed);
         qCWarning(lcSound, "stream given up: %s", why);
     }
 

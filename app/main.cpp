@@ -1,3 +1,4 @@
+#include "app/command_line.h"
 #include "app/display_presence.h"
 #include "app/lab_window.h"
 #include "app/russian_translation.h"
@@ -16,7 +17,6 @@
 #include "resources/pictures.h"
 
 #include <QApplication>
-#include <QCommandLineParser>
 #include <QStyleFactory>
 #include <QTimer>
 #include <chrono>
@@ -43,52 +43,6 @@ What the lab does with the display, the sound, the calculator and other
 copies of itself is told on standard error when asked for:
   QT_LOGGING_RULES='wavelength-lab.*=true' wavelength-lab
 )";
-
-// The options Qt takes out of the command line itself (QGuiApplication,
-// QApplication and the X11 plugin), so that they are not taken for unknown.
-QList<QCommandLineOption> qtOptions()
-{
-    QList<QCommandLineOption> options;
-    for (const char *name :
-         {"platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry", "qwindowicon", "qwindowtitle",
-          "session", "display", "name", "visual", "geometry", "icon", "title", "style", "stylesheet", "qmljsdebugger"})
-        options << QCommandLineOption(QString::fromLatin1(name), QString(), QStringLiteral("value"));
-    for (const char *name : {"reverse", "nograb", "dograb", "widgetcount", "testability"})
-        options << QCommandLineOption(QString::fromLatin1(name));
-    for (QCommandLineOption &option : options)
-        option.setFlags(QCommandLineOption::HiddenFromHelp);
-    return options;
-}
-
-// Answers --help and --version, and refuses options nobody takes, before
-// anything touches the lock, the display or the sound. Returns the exit
-// status when the program is to end here.
-std::optional<int> answerCommandLine(int argc, char *argv[])
-{
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
-    QCommandLineParser parser;
-    // Qt's options come with one dash: -platform is one option, not nine.
-    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
-    const QCommandLineOption version(QStringList{QStringLiteral("v"), QStringLiteral("version")});
-    parser.addOptions({help, version});
-    parser.addOptions(qtOptions());
-    if (!parser.parse(arguments)) {
-        std::fprintf(stderr, "wavelength-lab: %s\nTry 'wavelength-lab --help'.\n", qPrintable(parser.errorText()));
-        return 2;
-    }
-    if (parser.isSet(help)) {
-        std::fputs(kHelp, stdout);
-        return 0;
-    }
-    if (parser.isSet(version)) {
-        std::puts("wavelength-lab " WAVELENGTH_VERSION);
-        return 0;
-    }
-    return std::nullopt;
-}
 
 // Sound mixers list the tone under the program's own name and icon rather
 // than "ALSA plug-in [wavelength-lab]" or "PipeWire ALSA [wavelength-lab]";
@@ -161,7 +115,7 @@ int main(int argc, char *argv[])
     // the startup id out of the environment, and a second start hands both
     // on to the first.
     const Activation activation = Activation::fromEnvironment();
-    if (const std::optional<int> status = answerCommandLine(argc, argv))
+    if (const std::optional<int> status = answerCommandLine(argc, argv, kHelp))
         return *status;
     if (!displayToShowOn(argc, argv)) {
         std::fputs("wavelength-lab: нет дисплея X11 или Wayland, на котором можно показать окно"

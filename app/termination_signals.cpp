@@ -1,8 +1,7 @@
 #include "app/termination_signals.h"
 
-#include <QApplication>
-#include <QDialog>
-#include <QPointer>
+#include "app/modal_boxes.h"
+
 #include <QSocketNotifier>
 #include <QWidget>
 #include <cerrno>
@@ -41,21 +40,6 @@ void drainSignalPipe()
     }
 }
 
-// A modal box runs its own event loop inside the handler that opened it;
-// the program could not end until it is answered.
-void closeModalWidgets()
-{
-    // Bounded, so a box that keeps opening another cannot hold the close.
-    for (int attempt = 0; attempt < 64; ++attempt) {
-        QPointer<QWidget> modal = QApplication::activeModalWidget();
-        if (!modal)
-            return;
-        if (auto *dialog = qobject_cast<QDialog *>(modal.data()))
-            dialog->reject();
-        if (modal && modal->isVisible())
-            modal->hide();
-    }
-}
 } // namespace
 
 void closeOnTerminationSignals(QWidget *window)

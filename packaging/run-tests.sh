@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Runs every test: the main build's suite, the thread tests under
-# ThreadSanitizer, and the whole suite under AddressSanitizer and
-# UndefinedBehaviorSanitizer. Exits non-zero on any failure. First installs
-# what the tests need (setup.sh --with-tests) and brings build/ up to date.
-#   WAVELENGTH_SUITES="main tsan asan"  the suites to run (all by default)
+# ThreadSanitizer, the whole suite under AddressSanitizer and
+# UndefinedBehaviorSanitizer, and the Windows build under Wine. Exits
+# non-zero on any failure. First installs what the tests need (setup.sh
+# --with-tests) and brings build/ up to date.
+#   WAVELENGTH_SUITES="main tsan asan windows"  the suites to run (all by default)
 #   WAVELENGTH_FRESH_MACHINES=1|0       after them, run the README's commands
 #                                       on fresh Debian 12 roots
 #                                       (fresh-machine.sh: package, tests-on-pipewire); on when CI=true
@@ -11,11 +12,11 @@ set -uo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${WAVELENGTH_BUILD_DIR:-$here/build}"
 
-suites=" ${WAVELENGTH_SUITES:-main tsan asan} "
+suites=" ${WAVELENGTH_SUITES:-main tsan asan windows} "
 for suite in $suites; do
   case "$suite" in
-  main | tsan | asan) ;;
-  *) echo "run-tests.sh: unknown suite $suite in WAVELENGTH_SUITES (main, tsan, asan)" >&2; exit 2 ;;
+  main | tsan | asan | windows) ;;
+  *) echo "run-tests.sh: unknown suite $suite in WAVELENGTH_SUITES (main, tsan, asan, windows)" >&2; exit 2 ;;
   esac
 done
 fresh_machines="${WAVELENGTH_FRESH_MACHINES:-}"
@@ -25,7 +26,10 @@ unset WAVELENGTH_SUITES WAVELENGTH_FRESH_MACHINES
 wanted() { [[ "$suites" == *" $1 "* ]]; }
 
 echo "== set-up for the tests"
-"$here/packaging/setup.sh" --with-tests || exit 1
+# Wine and the cross compiler only for the Windows suite: they are large.
+setup_options=(--with-tests)
+wanted windows && setup_options+=(--windows)
+"$here/packaging/setup.sh" "${setup_options[@]}" || exit 1
 jobs="$(nproc)"
 status=0
 
@@ -62,6 +66,20 @@ if wanted asan; then
     cmake --build "$build-asan" -j "$jobs" || status=1
   ASAN_OPTIONS="detect_leaks=1" LSAN_OPTIONS="suppressions=$here/tests/lsan.supp" UBSAN_OPTIONS="print_stacktrace=1" \
     run_suite "$build-asan"
+fi
+
+if wanted windows; then
+  echo "== the Windows build, under Wine"
+  # Qt for Windows is built once and kept in the user's cache; the lab's
+  # build and the folder follow, then the tests run the folder's program.
+  if [ "$(dpkg --print-architecture 2>/dev/null)" != amd64 ]; then
+    echo "skipped, because the cross compiler and Wine's 64-bit programs need an amd64 machine, not $(dpkg --print-architecture)"
+  elif WAVELENGTH_BUILD_DIR="$build" WAVELENGTH_WINDOWS_BUILD_DIR="$build-windows" \
+    "$here/packaging/windows.sh" --no-setup; then
+    run_suite "$build-windows"
+  else
+    status=1
+  fi
 fi
 
 if [ "$fresh_machines" = 1 ]; then

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# setup.sh [--with-tests]
+# setup.sh [--with-tests] [--windows]
 # Installs the Debian packages that are missing, then configures and builds
 # into build/. Alone it installs what building and running the program need;
-# --with-tests (run-tests.sh passes it) adds what the tests need. It never
+# --with-tests (run-tests.sh passes it) adds what the tests need; --windows
+# (windows.sh passes it) adds the cross compiler for the Windows build, and
+# with --with-tests Wine, which runs the Windows build's tests. It never
 # removes a package: when apt would remove one, it names it and stops before
 # installing anything. Run from anywhere; as root or as a user with sudo.
 set -euo pipefail
@@ -10,10 +12,12 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${WAVELENGTH_BUILD_DIR:-$here/build}"
 
 with_tests=no
+windows=no
 for argument in "$@"; do
   case "$argument" in
   --with-tests) with_tests=yes ;;
-  *) echo "usage: $0 [--with-tests]" >&2; exit 2 ;;
+  --windows) windows=yes ;;
+  *) echo "usage: $0 [--with-tests] [--windows]" >&2; exit 2 ;;
   esac
 done
 
@@ -68,6 +72,8 @@ if [ "$with_tests" = yes ]; then
     # fresh Debian 12 roots for the README's commands (fresh-machine.sh)
     mmdebstrap
   )
+  # the Windows build's tests, under Wine
+  [ "$windows" = yes ] && packages+=(wine wine64)
   # On a PipeWire desktop pulseaudio would replace PipeWire; the tests use
   # PipeWire's own pulse server there instead.
   if installed pipewire-audio || installed pipewire-pulse; then
@@ -78,6 +84,12 @@ if [ "$with_tests" = yes ]; then
   else
     packages+=(pulseaudio)
   fi
+fi
+
+if [ "$windows" = yes ]; then
+  # MinGW-w64 with POSIX threads, which std::thread needs; Qt for Windows is
+  # built from qt6-base's source package, which dpkg-dev unpacks.
+  packages+=(g++-mingw-w64-x86-64-posix)
 fi
 
 missing=()

@@ -151,9 +151,10 @@ class Lab(Program):
     last = None
 
     def __init__(self, binary, env=None):
+        """binary: the program, or a command that starts it (["wine", "wavelength-lab.exe"])."""
         Lab.last = self
         self.started = time.monotonic()
-        super().__init__([binary], env)
+        super().__init__(binary if isinstance(binary, list) else [binary], env)
         # Polled here rather than with --sync, which looks only twice a second.
         def shown():
             check(self.process.poll() is None,

@@ -21,6 +21,8 @@ TEST_PACKAGES = {
     "xwayland", "mutter", "gnome-shell", "kwin-wayland", "kwin-style-breeze", "gir1.2-gtk-4.0", "python3-gi",
     "mmdebstrap",
 }
+WINDOWS_BUILD_PACKAGES = {"g++-mingw-w64-x86-64-posix"}
+WINDOWS_TEST_PACKAGES = {"wine", "wine64"}
 SOUND_SERVERS = {"pulseaudio", "pipewire", "pipewire-pulse", "wireplumber", "pipewire-alsa"}
 RUN_PACKAGES = {"cmake", "g++", "qt6-base-dev", "qt6-svg-dev", "libasound2-dev", "libasound2-plugins",
                 "qt6-translations-l10n", "dpkg-dev", "file", "libwayland-dev", "qt6-wayland"}
@@ -39,7 +41,9 @@ class Run:
             open(log, "w").close()
             env = dict(os.environ, PATH=os.path.join(HERE, "fake") + os.pathsep + os.environ["PATH"],
                        FAKE_LOG=log, FAKE_INSTALLED_LIST=status, FAKE_APT_REMOVES=removes,
-                       WAVELENGTH_BUILD_DIR=os.path.join(folder, "build"))
+                       WAVELENGTH_BUILD_DIR=os.path.join(folder, "build"),
+                       # The Windows suite builds Qt from source: nothing a fake set-up can stand in for.
+                       WAVELENGTH_SUITES="main tsan asan")
             env.pop("CI", None)
             done = subprocess.run(script, env=env, capture_output=True, text=True, timeout=120)
             self.code, self.output = done.returncode, done.stdout + done.stderr
@@ -88,9 +92,18 @@ class SetupScriptsTest(unittest.TestCase):
              TEST_PACKAGES | {"pipewire", "wireplumber"}, {"pulseaudio", "pipewire-alsa", "pipewire-pulse"}),
             ("pipewire-pulse alone", "tests", ["pipewire-pulse"], {"pipewire", "wireplumber", "pipewire-alsa"},
              {"pulseaudio"}),
+            # Building the Windows folder needs the cross compiler, not Wine or the other tests' packages;
+            # its tests need Wine too, and the other tests need neither.
+            ("clean Debian", "windows", [], RUN_PACKAGES | WINDOWS_BUILD_PACKAGES,
+             TEST_PACKAGES | WINDOWS_TEST_PACKAGES | SOUND_SERVERS),
+            ("clean Debian", "windows tests", [], RUN_PACKAGES | TEST_PACKAGES | WINDOWS_BUILD_PACKAGES
+             | WINDOWS_TEST_PACKAGES, set()),
+            ("clean Debian", "tests", [], TEST_PACKAGES, WINDOWS_BUILD_PACKAGES | WINDOWS_TEST_PACKAGES),
         ]
+        scripts = {"run": [SETUP], "tests": [SETUP + ["--with-tests"], RUN_TESTS], "windows": [SETUP + ["--windows"]],
+                   "windows tests": [SETUP + ["--with-tests", "--windows"]]}
         for machine, command, installed, wanted, unwanted in cases:
-            for script in ([SETUP + ["--with-tests"], RUN_TESTS] if command == "tests" else [SETUP]):
+            for script in scripts[command]:
                 with self.subTest(machine=machine, script=" ".join(os.path.basename(s) for s in script)):
                     run = Run(script, installed)
                     self.assertEqual(run.code, 0, run.output)

@@ -43,3 +43,16 @@ private:
     std::vector<std::string> candidates_;
     std::optional<QProcessEnvironment> environment_;
 };
+
+// Windows: calc.exe from the system directory (System32), nothing searched
+// on PATH.
+class SystemCalculatorLauncher final : public CalculatorLauncher {
+public:
+    explicit SystemCalculatorLauncher(QProcessEnvironment environment);
+    Outcome launch() override;
+    // The full path that launch() would start, or empty when it isn't there.
+    std::string findCalculator() const;
+
+private:
+    QProcessEnvironment environment_;
+};

@@ -73,3 +73,13 @@ std::unique_ptr<DisplayMode> makeXRandrDisplayMode(const char *displayName);
 bool restoreDisplayAfterConnectionLoss(std::chrono::milliseconds bound);
 // The same with a bound of three seconds, in the shape std::atexit takes.
 void restoreDisplayAfterConnectionLoss();
+
+// Windows: the primary display through EnumDisplaySettings and
+// ChangeDisplaySettings, switched for the program's life only.
+std::unique_ptr<DisplayMode> makeWindowsDisplayMode();
+// Puts back the mode that the Windows display mode had before its first
+// switch, if it is still switched; for the ways out that don't pass the
+// window's close (the console's close, the end of the session). Windows
+// itself does so when the program ends; Wine doesn't. Safe from any thread.
+// Returns whether nothing is left switched.
+bool restoreWindowsDisplayMode();

@@ -73,3 +73,7 @@ struct AlsaOutputFigures {
     std::uint64_t opens = 0;
 };
 AlsaOutputFigures alsaOutputFigures();
+
+// Windows: the wave mapper (the output chosen in Windows' sound settings)
+// through the waveOut API, two buffers in flight, paced by its event.
+std::unique_ptr<WaveOut> makeWindowsWaveOut();

@@ -1,0 +1,20 @@
+#include "app/modal_boxes.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QPointer>
+#include <QWidget>
+
+void closeModalWidgets()
+{
+    // Bounded, so a box that keeps opening another cannot hold the close.
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        QPointer<QWidget> modal = QApplication::activeModalWidget();
+        if (!modal)
+            return;
+        if (auto *dialog = qobject_cast<QDialog *>(modal.data()))
+            dialog->reject();
+        if (modal && modal->isVisible())
+            modal->hide();
+    }
+}

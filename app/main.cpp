@@ -4,7 +4,9 @@
 #include "app/russian_translation.h"
 #include "app/single_instance.h"
 #include "app/termination_signals.h"
+#include "app/window_identity.h"
 #include "platform/calculator.h"
+#include "platform/diagnostics.h"
 #include "platform/display_mode.h"
 #include "platform/diagnostics.h"
 #include "platform/display_scale.h"
@@ -59,6 +61,41 @@ void nameTheToneForMixers()
                                   + usersProperties + QByteArrayLiteral(" }");
     ::setenv("PIPEWIRE_ALSA", properties.constData(), 1);
 }
+// Decided before Qt exists, which is when Qt takes its platform and its
+// scale. On GNOME's Wayland the lab goes through XWayland, where GNOME draws
+// its title bar (preferXWayland). Through X11 the window with its frame must
+// fit the work area after the switch to 1024 x 768; natively on Wayland the
+// display isn't switched and the compositor's own scale applies where the
+// window fits the logical screen, one device pixel per layout pixel where
+// it doesn't.
+void chooseScale(int argc, char *argv[], const std::string &x11Display, DisplayMode &display)
+{
+    constexpr ScreenSize window{992, 669};
+    const QtPlatformHints hints = qtPlatformHints(argc, argv);
+    const char *currentDesktop = std::getenv("XDG_CURRENT_DESKTOP");
+    if (preferXWayland(hints, currentDesktop ? currentDesktop : "", x11Display)) {
+        qCDebug(lcDisplay, "GNOME on Wayland: drawing through XWayland, with GNOME's own title bar");
+        ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    }
+    if (qtWillDrawThroughX11(argc, argv)) {
+        const ScreenSize planned = display.sizeAfterSwitch(1024, 768);
+        const ScreenSize panels = display.panelsReserve();
+        const ScreenSize reserve{static_cast<std::uint16_t>(panels.width + kWindowFrame.width),
+                                 static_cast<std::uint16_t>(panels.height + kWindowFrame.height)};
+        if (planned.width != 0 && planned.height != 0)
+            forceQtScaleFactor(labScaleFactor(display.desktopDpi(), planned, window, reserve));
+        return;
+    }
+    const std::string_view platform = !hints.platformArgument.empty() ? hints.platformArgument : hints.qpaPlatform;
+    if (!(platform.empty() || platform.starts_with("wayland")) || std::getenv("QT_SCALE_FACTOR"))
+        return;
+    const WaylandOutput output = firstWaylandOutput();
+    const double factor = waylandScaleFactor(output.modeSize, output.scale, window);
+    qCDebug(lcDisplay, "Wayland output %ux%u at scale %d: Qt's scale factor %g", output.modeSize.width,
+            output.modeSize.height, output.scale, factor);
+    if (factor != 1)
+        ::setenv("QT_SCALE_FACTOR", std::to_string(factor).c_str(), 1);
+}
 
 // What a window that Qt doesn't show through X11 (natively on Wayland,
 // offscreen) has for a display mode: the display it shows on is not the
@@ -74,6 +111,10 @@ int main(int argc, char *argv[])
 {
     // Before the lab sets anything for itself: the calculator is the user's program, not part of the lab.
     const QProcessEnvironment usersEnvironment = userEnvironment();
+    // What the launcher gave this start to come to the front with; Qt takes
+    // the startup id out of the environment, and a second start hands both
+    // on to the first.
+    const Activation activation = Activation::fromEnvironment();
     if (const std::optional<int> status = answerCommandLine(argc, argv, kHelp))
         return *status;
     if (!displayToShowOn(argc, argv)) {
@@ -92,7 +133,7 @@ int main(int argc, char *argv[])
     const std::string x11Display = x11DisplayName(argc, argv);
     SingleInstance instance(desktopLockName(::getuid(), x11Display.empty() ? nullptr : x11Display.c_str(),
                                             std::getenv("WAYLAND_DISPLAY"), std::getenv("XDG_RUNTIME_DIR")));
-    switch (instance.claim(std::chrono::seconds(5))) {
+    switch (instance.claim(std::chrono::seconds(5), activation)) {
     case SingleInstance::Claim::Held:
         break;
     case SingleInstance::Claim::Raised:
@@ -104,13 +145,8 @@ int main(int argc, char *argv[])
 
     nameTheToneForMixers();
 
-    // Decided before Qt exists, which is when Qt takes its scale: after the
-    // switch to 1024 x 768 the layout's pixels must be device pixels again.
     const auto display = makeXRandrDisplayMode(x11Display.empty() ? nullptr : x11Display.c_str());
-    const ScreenSize planned = display->sizeAfterSwitch(1024, 768);
-    // Natively on Wayland the desktop's own scale applies, and the display isn't switched.
-    if (planned.width != 0 && planned.height != 0 && qtWillDrawThroughX11(argc, argv))
-        forceQtScaleFactor(labScaleFactor(display->desktopDpi(), planned, {992, 669}));
+    chooseScale(argc, argv, x11Display, *display);
     // Qt's X11 plugin ends the process with exit() when its connection breaks.
     std::atexit(restoreDisplayAfterConnectionLoss);
 
@@ -137,16 +173,18 @@ int main(int argc, char *argv[])
                    qPrintable(QGuiApplication::platformName()));
         LabWindow window({shownOn, calculator, *waveOut, [] { return loadSpeechOutput(speechModuleDirectory()); }});
         closeOnTerminationSignals(&window);
+        window.winId();
+        nameDesktopEntry(&window);
         window.showCentred();
         // Asked once the window has been drawn: the answer comes later
         // anyway, and the first picture need not share its time with the bus.
         ScreenReaderWatch screenReader;
         QObject::connect(&screenReader, &ScreenReaderWatch::runningChanged, &window, &LabWindow::screenReaderChanged);
         QTimer::singleShot(std::chrono::milliseconds(100), &screenReader, &ScreenReaderWatch::start);
-        instance.answerWith([&window] {
+        instance.answerWith([&window](const Activation &newcomer) {
             if (!window.isVisible())
                 return false;
-            bringToFront(&window);
+            bringToFront(&window, newcomer);
             return true;
         });
         result = application.exec();

@@ -30,6 +30,8 @@ packages=(
   # it look at the server through Xlib and libXrandr as xrandr does
   cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools qt6-svg-dev
   libasound2-dev libxcb1-dev libxcb-randr0-dev libxrandr-dev libx11-dev libfontconfig-dev
+  # the Wayland output's scale, asked before Qt starts
+  libwayland-dev
   # the speech module; Qt's TextToSpeech headers include QtQmlIntegration's,
   # which only qt6-declarative-dev carries
   qt6-speech-dev qt6-declarative-dev
@@ -41,6 +43,8 @@ packages=(
   # speaks through Qt's speech-dispatcher plugin
   libqt6svg6 libasound2 libxcb-randr0 fonts-liberation2 libasound2-plugins qt6-translations-l10n
   libqt6texttospeech6 qt6-speech-speechd-plugin
+  # native Wayland: sharp at the desktop's own scale, the desktop's own decorations on KDE
+  qt6-wayland
 )
 if [ "$with_tests" = yes ]; then
   packages+=(
@@ -58,8 +62,13 @@ if [ "$with_tests" = yes ]; then
     # window manager
     at-spi2-core python3-pyatspi dbus
     speech-dispatcher speech-dispatcher-espeak-ng python3-speechd orca openbox
-    # a Wayland desktop
-    weston xwayland qt6-wayland
+    # Wayland desktops: weston, and GNOME's and KDE's own compositors,
+    # headless (mutter, gnome-shell, kwin-wayland with KDE's Breeze
+    # decoration); a GTK 4 window in front of the lab asks them for
+    # activation tokens (gir1.2-gtk-4.0, python3-gi); xprop and xdotool read
+    # the X11 windows
+    weston xwayland
+    mutter gnome-shell kwin-wayland kwin-style-breeze gir1.2-gtk-4.0 python3-gi
     # fresh Debian 12 roots for the README's commands (fresh-machine.sh)
     mmdebstrap
   )

@@ -5,6 +5,8 @@
 #include <QLibraryInfo>
 #include <cstdlib>
 
+#include <wayland-client.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -25,9 +27,10 @@ std::string_view trimmed(std::string_view text)
 // Qt's logical DPI of 96 is scale 1.
 constexpr double kBaseDpi = 96;
 
-bool fits(ScreenSize window, double scale, ScreenSize output)
+bool fits(ScreenSize window, double scale, ScreenSize output, ScreenSize reserve = {})
 {
-    return window.width * scale <= output.width && window.height * scale <= output.height;
+    return window.width * scale + reserve.width <= output.width
+           && window.height * scale + reserve.height <= output.height;
 }
 
 } // namespace
@@ -57,16 +60,45 @@ int readXftDpi(const char *displayName)
     return connection.ok() ? parseXftDpi(resourceManagerString(connection.get(), connection.firstScreen()->root)) : 0;
 }
 
-double labScaleFactor(int desktopDpi, ScreenSize output, ScreenSize window)
+double labScaleFactor(int desktopDpi, ScreenSize output, ScreenSize window, ScreenSize reserve)
 {
     const double desktop = desktopDpi > 0 ? desktopDpi / kBaseDpi : 1.0;
-    if (output.width == 0 || output.height == 0 || fits(window, desktop, output))
+    if (output.width == 0 || output.height == 0 || fits(window, desktop, output, reserve))
         return desktop;
     for (double scale = std::ceil(desktop * 4 - 1) / 4; scale >= 1; scale -= 0.25) {
-        if (fits(window, scale, output))
+        if (fits(window, scale, output, reserve))
             return scale;
     }
     return std::min(1.0, desktop);
+}
+
+double waylandScaleFactor(ScreenSize modeSize, int outputScale, ScreenSize window)
+{
+    if (outputScale <= 1 || modeSize.width == 0 || modeSize.height == 0)
+        return 1;
+    const ScreenSize logical{static_cast<std::uint16_t>(modeSize.width / outputScale),
+                             static_cast<std::uint16_t>(modeSize.height / outputScale)};
+    const ScreenSize reserve{kWindowFrame.width,
+                             static_cast<std::uint16_t>(kWindowFrame.height + kWaylandPanels.height)};
+    if (fits(window, 1, logical, reserve))
+        return 1;
+    return 1.0 / outputScale;
+}
+
+bool preferXWayland(const QtPlatformHints &hints, std::string_view currentDesktop, std::string_view x11Display)
+{
+    if (!hints.platformArgument.empty() || !hints.qpaPlatform.empty() || x11Display.empty())
+        return false;
+    if (hints.sessionType == "x11" || (hints.sessionType != "wayland" && hints.waylandDisplay.empty()))
+        return false;
+    // A colon-separated list, such as "ubuntu:GNOME".
+    while (!currentDesktop.empty()) {
+        const auto colon = currentDesktop.find(':');
+        if (currentDesktop.substr(0, colon) == "GNOME")
+            return true;
+        currentDesktop = colon == std::string_view::npos ? std::string_view{} : currentDesktop.substr(colon + 1);
+    }
+    return false;
 }
 
 void forceQtScaleFactor(double factor)
@@ -108,6 +140,11 @@ bool qtWillDrawThroughX11(const QtPlatformHints &hints)
 
 bool qtWillDrawThroughX11(int argc, char **argv)
 {
+    return qtWillDrawThroughX11(qtPlatformHints(argc, argv));
+}
+
+QtPlatformHints qtPlatformHints(int argc, char **argv)
+{
     QtPlatformHints hints;
     for (int i = 1; i + 1 < argc; ++i)
         if (std::string_view(argv[i]) == "-platform" || std::string_view(argv[i]) == "--platform")
@@ -117,5 +154,70 @@ bool qtWillDrawThroughX11(int argc, char **argv)
     hints.waylandDisplay = environment("WAYLAND_DISPLAY");
     const QString plugins = QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/platforms");
     hints.waylandPluginInstalled = QDir(plugins).exists(QStringLiteral("libqwayland-generic.so"));
-    return qtWillDrawThroughX11(hints);
+    return hints;
+}
+
+namespace {
+struct OutputProbe {
+    wl_output *output = nullptr;
+    WaylandOutput found;
+};
+
+void outputGeometry(void *, wl_output *, int32_t, int32_t, int32_t, int32_t, int32_t, const char *, const char *,
+                    int32_t)
+{
+}
+
+void outputMode(void *data, wl_output *, uint32_t flags, int32_t width, int32_t height, int32_t)
+{
+    if (flags & WL_OUTPUT_MODE_CURRENT)
+        static_cast<OutputProbe *>(data)->found.modeSize = {static_cast<std::uint16_t>(std::clamp(width, 0, 65535)),
+                                                            static_cast<std::uint16_t>(std::clamp(height, 0, 65535))};
+}
+
+void outputDone(void *, wl_output *) {}
+
+void outputText(void *, wl_output *, const char *) {}
+
+void outputScale(void *data, wl_output *, int32_t factor)
+{
+    static_cast<OutputProbe *>(data)->found.scale = std::max(1, factor);
+}
+
+const wl_output_listener kOutputListener = {outputGeometry, outputMode, outputDone,
+                                            outputScale,    outputText, outputText};
+
+void registryGlobal(void *data, wl_registry *registry, uint32_t name, const char *interface, uint32_t version)
+{
+    auto *probe = static_cast<OutputProbe *>(data);
+    if (probe->output || std::string_view(interface) != wl_output_interface.name)
+        return;
+    // Version 2 brings the scale.
+    probe->output = static_cast<wl_output *>(
+        wl_registry_bind(registry, name, &wl_output_interface, std::min<uint32_t>(version, 2)));
+    wl_output_add_listener(probe->output, &kOutputListener, probe);
+}
+
+void registryGlobalRemove(void *, wl_registry *, uint32_t) {}
+
+const wl_registry_listener kRegistryListener = {registryGlobal, registryGlobalRemove};
+} // namespace
+
+WaylandOutput firstWaylandOutput()
+{
+    wl_display *display = wl_display_connect(nullptr);
+    if (!display)
+        return {};
+    OutputProbe probe;
+    wl_registry *registry = wl_display_get_registry(display);
+    wl_registry_add_listener(registry, &kRegistryListener, &probe);
+    // The first round trip brings the globals, the second the output's events.
+    wl_display_roundtrip(display);
+    if (probe.output)
+        wl_display_roundtrip(display);
+    if (probe.output)
+        wl_output_destroy(probe.output);
+    wl_registry_destroy(registry);
+    wl_display_disconnect(display);
+    return probe.found;
 }

@@ -27,8 +27,10 @@ Q_LOGGING_CATEGORY(lcSpeech, "wavelength.speech", QtCriticalMsg)
 
 // How long destroying an output waits for its thread. Stopping takes a few milliseconds; only a
 // thread still inside Qt's plugin (listing espeak-ng's voices takes 1.7 s, a service that accepts
-// but never answers takes for ever) waits longer.
-constexpr std::chrono::milliseconds kStopLimit{2000};
+// but never answers takes for ever) takes longer, and is left to finish by itself: the output goes
+// as the lab closes, whose window is gone already, and a close within the voice's first two
+// seconds used to wait that long.
+constexpr std::chrono::milliseconds kStopLimit{50};
 
 // What the output (in the GUI thread) and its speech thread share.
 class Mailbox {
@@ -69,6 +71,8 @@ public:
 
     // Set by the output before it asks the thread to quit: nothing more goes to the plugin.
     std::atomic<bool> stopping{false};
+    // Set by the speech thread once Qt's plugin has been made, which takes up to two seconds.
+    std::atomic<bool> started{false};
 
 private:
     QMutex mutex_;
@@ -223,7 +227,8 @@ private:
 // Starts, runs and destroys its engine: the plugin is created, used and destroyed in this thread.
 class SpeechThread final : public QThread {
 public:
-    explicit SpeechThread(std::unique_ptr<SpeechEngine> engine) : engine_(std::move(engine))
+    SpeechThread(std::unique_ptr<SpeechEngine> engine, std::shared_ptr<Mailbox> mailbox)
+        : engine_(std::move(engine)), mailbox_(std::move(mailbox))
     {
         setObjectName(QStringLiteral("wavelength speech"));
         engine_->moveToThread(this);
@@ -240,12 +245,14 @@ private:
         sigaddset(&pipe, SIGPIPE);
         pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
         engine_->start();
+        mailbox_->started = true;
         // Returns at once if quit() came during the start.
         exec();
         engine_.reset();
     }
 
     std::unique_ptr<SpeechEngine> engine_;
+    std::shared_ptr<Mailbox> mailbox_;
 };
 
 // The GUI thread's side: it hands texts over and never waits for the plugin, except, bounded,
@@ -257,7 +264,7 @@ public:
     {
         auto engine = std::make_unique<SpeechEngine>(mailbox_, unstartedLimit);
         engine_ = engine.get();
-        thread_ = std::make_unique<SpeechThread>(std::move(engine));
+        thread_ = std::make_unique<SpeechThread>(std::move(engine), mailbox_);
         thread_->start();
     }
 
@@ -265,7 +272,8 @@ public:
     {
         mailbox_->stopping = true;
         thread_->quit();
-        if (thread_->wait(QDeadlineTimer(kStopLimit)))
+        // A thread still making the plugin is not waited for at all: that takes its time.
+        if (thread_->wait(QDeadlineTimer(mailbox_->started ? kStopLimit : std::chrono::milliseconds(0))))
             return;
         // Still inside Qt's plugin, waiting for the service. The thread finishes on its own once
         // the plugin returns (saying nothing more) and is then deleted by the event loop. If the

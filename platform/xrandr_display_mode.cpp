@@ -85,6 +85,31 @@ public:
 
     int desktopDpi() override { return connection_.ok() ? session_.xftDpi() : 0; }
 
+    ScreenSize panelsReserve() override
+    {
+        if (!connection_.ok())
+            return {};
+        xcb_connection_t *const connection = connection_.get();
+        static constexpr char kWorkArea[] = "_NET_WORKAREA";
+        const XcbReply<xcb_intern_atom_reply_t> atom = takeReply(
+            xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 1, sizeof kWorkArea - 1, kWorkArea), nullptr),
+            nullptr, 0);
+        if (!atom || atom->atom == XCB_ATOM_NONE)
+            return {};
+        const xcb_window_t root = session_.root();
+        const XcbReply<xcb_get_property_reply_t> property = takeReply(
+            xcb_get_property_reply(connection,
+                                   xcb_get_property(connection, 0, root, atom->atom, XCB_ATOM_CARDINAL, 0, 4), nullptr),
+            nullptr, 0);
+        if (!property || property->format != 32 || xcb_get_property_value_length(property.get()) < 16)
+            return {};
+        // The first desktop's x, y, width and height, against the root's size.
+        const auto *area = static_cast<const std::uint32_t *>(xcb_get_property_value(property.get()));
+        const LayoutSize screen = session_.rootSize();
+        return {clamp16(std::max(0, int(screen.width) - int(area[2]))),
+                clamp16(std::max(0, int(screen.height) - int(area[3])))};
+    }
+
     ScreenSize sizeAfterSwitch(std::uint16_t width, std::uint16_t height) override
     {
         if (!switches_ || width == 0 || height == 0)

@@ -54,14 +54,14 @@ struct Newcomer {
 // A newcomer on its own thread, as a second process would be, while this
 // thread runs the holder's event loop.
 std::future<Newcomer> startNewcomer(const std::string &name, std::chrono::milliseconds patience,
-                                    std::unique_ptr<SingleInstance> *keep = nullptr)
+                                    std::unique_ptr<SingleInstance> *keep = nullptr, Activation activation = {})
 {
-    return std::async(std::launch::async, [name, patience, keep] {
+    return std::async(std::launch::async, [name, patience, keep, activation] {
         auto instance = std::make_unique<SingleInstance>(lockDir(), name);
         QElapsedTimer clock;
         clock.start();
         Newcomer result;
-        result.claim = instance->claim(patience);
+        result.claim = instance->claim(patience, activation);
         result.milliseconds = clock.elapsed();
         result.held = instance->held();
         if (keep)
@@ -152,6 +152,112 @@ private slots:
             // An answering holder replies at once; the patience is only for a silent one.
             QVERIFY2(result.milliseconds < 1000, qPrintable(QString::number(result.milliseconds)));
         }
+    }
+
+    // The holder raises its window with what the newcomer's launcher gave it.
+    void newcomerHandsOnItsActivation_data()
+    {
+        QTest::addColumn<QString>("token");
+        QTest::addColumn<QString>("startupId");
+        QTest::addColumn<QString>("expectedToken");
+        QTest::addColumn<QString>("expectedStartupId");
+        const QString gnome = QStringLiteral("gnome-shell/Определение длины/4711-0-host_TIME21478045");
+        QTest::newRow("none, started from a terminal") << ""
+                                                       << ""
+                                                       << ""
+                                                       << "";
+        QTest::newRow("KDE: both") << "kwin-1"
+                                   << "kwin-1"
+                                   << "kwin-1"
+                                   << "kwin-1";
+        QTest::newRow("GNOME 43: a startup id only") << "" << gnome << "" << gnome;
+        QTest::newRow("a token only") << "e5f1c3a2-0d"
+                                      << ""
+                                      << "e5f1c3a2-0d"
+                                      << "";
+        QTest::newRow("a token with a line break is dropped") << "kwin-1\nforged=1" << gnome << "" << gnome;
+        QTest::newRow("an overlong token is dropped") << QString(600, 'a') << "kwin-2"
+                                                      << ""
+                                                      << "kwin-2";
+    }
+
+    void newcomerHandsOnItsActivation()
+    {
+        QFETCH(QString, token);
+        QFETCH(QString, startupId);
+        QFETCH(QString, expectedToken);
+        QFETCH(QString, expectedStartupId);
+        const std::string name = uniqueName();
+        SingleInstance holder(lockDir(), name);
+        QCOMPARE(holder.claim(2s), Claim::Held);
+        std::vector<Activation> raises;
+        holder.answerWith([&raises](const Activation &activation) {
+            raises.push_back(activation);
+            return true;
+        });
+        auto pending = startNewcomer(name, 5s, nullptr, {token.toStdString(), startupId.toStdString()});
+        QCOMPARE(finish(pending).claim, Claim::Raised);
+        QCOMPARE(raises.size(), std::size_t(1));
+        QCOMPARE(QString::fromStdString(raises.front().waylandToken), expectedToken);
+        QCOMPARE(QString::fromStdString(raises.front().startupId), expectedStartupId);
+    }
+
+    // A newcomer that says nothing (a lab from before activations were passed
+    // on) is raised all the same, once the holder has waited a moment.
+    void silentNewcomerIsRaisedWithoutActivation()
+    {
+        const std::string name = uniqueName();
+        const std::string directory = lockDir();
+        SingleInstance holder(directory, name);
+        QCOMPARE(holder.claim(2s), Claim::Held);
+        int raises = 0;
+        holder.answerWith([&raises](const Activation &activation) {
+            raises += activation == Activation{} ? 1 : 100;
+            return true;
+        });
+        auto asker = std::async(std::launch::async, [directory, name] {
+            const int socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            const std::string path = directory + '/' + name;
+            std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+            char reply = 0;
+            if (::connect(socket, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0) {
+                pollfd answer = {socket, POLLIN, 0};
+                if (::poll(&answer, 1, 5000) == 1 && ::read(socket, &reply, 1) != 1)
+                    reply = 0;
+            }
+            ::close(socket);
+            return reply;
+        });
+        QElapsedTimer clock;
+        clock.start();
+        while (asker.wait_for(0ms) != std::future_status::ready && clock.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QCOMPARE(asker.get(), 'r');
+        QCOMPARE(raises, 1);
+    }
+
+    void startupTime_data()
+    {
+        QTest::addColumn<QString>("startupId");
+        QTest::addColumn<uint>("time");
+        QTest::newRow("GNOME's") << "gnome-shell/Lab/4711-0-host_TIME21478045" << 21478045u;
+        QTest::newRow("KDE's, none") << "kwin-1" << 0u;
+        QTest::newRow("a UUID, none") << "0f8c2e62-7a4b-4e55-9d0e-3c4f1a2b3c4d" << 0u;
+        QTest::newRow("the last mark counts") << "a_TIME5-b_TIME7" << 7u;
+        QTest::newRow("nothing after the mark") << "host_TIME" << 0u;
+        QTest::newRow("not digits") << "host_TIME12a" << 0u;
+        QTest::newRow("the largest X time") << "host_TIME4294967295" << 4294967295u;
+        QTest::newRow("beyond X's times") << "host_TIME4294967296" << 0u;
+        QTest::newRow("empty") << "" << 0u;
+    }
+
+    void startupTime()
+    {
+        QFETCH(QString, startupId);
+        QFETCH(uint, time);
+        QCOMPARE(Activation::startupTime(startupId.toStdString()), time);
     }
 
     // A holder that does not answer is closing (it restores the display) or

@@ -25,6 +25,27 @@ wait_gone() {
     ! alive "$pid"
 }
 
+# Waits up to 10 seconds, while process $2 runs, until file $1 has something in it.
+wait_for_output() {
+    local file="$1" pid="$2" deadline=$((SECONDS + 10))
+    while [[ ! -s "$file" ]] && alive "$pid" && ((SECONDS < deadline)); do
+        sleep 0.05
+    done
+    [[ -s "$file" ]]
+}
+
+# Starts a private session bus on a socket in runtime directory $1 and exports
+# DBUS_SESSION_BUS_ADDRESS; its process is session_bus_pid, for the sourcing
+# script to stop. Skips when the bus does not start.
+start_session_bus() {
+    dbus-daemon --session --nofork --address="unix:path=$1/bus" --print-address=1 \
+        >"$workdir/session-bus.address" 2>"$workdir/session-bus.log" &
+    session_bus_pid=$!
+    wait_for_output "$workdir/session-bus.address" "$session_bus_pid" || skip "the private session bus did not start"
+    DBUS_SESSION_BUS_ADDRESS="$(head -n 1 "$workdir/session-bus.address")"
+    export DBUS_SESSION_BUS_ADDRESS
+}
+
 # Stops $1: TERM, then KILL once $2 seconds (default stop_timeout) have
 # passed; reaps it when it is our child.
 stop_process() {

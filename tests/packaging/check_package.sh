@@ -65,7 +65,7 @@ echo "Depends: $depends"
 depends_names="$(sed 's/([^)]*)//g; s/[,|]/\n/g' <<<"$depends" | tr -d ' ')"
 has_dependency() { grep -qxF "$1" <<<"$depends_names"; }
 for needed in libqt6widgets6 libqt6svg6 libasound2 libxcb1 libxcb-randr0 libgcc-s1 libstdc++6 \
-              fonts-liberation2 qt6-translations-l10n; do
+              fonts-liberation2 qt6-translations-l10n qt6-wayland libwayland-client0; do
   has_dependency "$needed" || fail "Depends lacks $needed"
 done
 grep -Eq '(^|, )libc6 \(>= [0-9.]+\)' <<<"$depends" || fail "Depends has no version floor for libc6"

@@ -14,6 +14,12 @@ private slots:
     void xftDpi();
     void platformPrediction_data();
     void platformPrediction();
+    void scaleFactorWithPanelsAndFrame_data();
+    void scaleFactorWithPanelsAndFrame();
+    void waylandScale_data();
+    void waylandScale();
+    void xwaylandOnGnome_data();
+    void xwaylandOnGnome();
 };
 
 void TestDisplayScale::scaleFactor_data()
@@ -120,6 +126,112 @@ void TestDisplayScale::platformPrediction()
     const std::string a = argument.toStdString(), q = qpa.toStdString(), s = session.toStdString(),
                       w = wayland.toStdString();
     QCOMPARE(qtWillDrawThroughX11(QtPlatformHints{a, q, s, w, plugin}), x11);
+}
+
+// What GNOME Shell 43 at 200 % on XWayland gives (Xft.dpi 192, a 64-pixel
+// top bar and mutter's 37-pixel title bar): at 1.5 the bottom row was cut.
+void TestDisplayScale::scaleFactorWithPanelsAndFrame_data()
+{
+    QTest::addColumn<int>("desktopDpi");
+    QTest::addColumn<QSize>("output");
+    QTest::addColumn<QSize>("panels");
+    QTest::addColumn<double>("expected");
+    const QSize gnomeTopBar(0, 32);
+    QTest::newRow("GNOME 200 %, 1920x1080: 1.5 would cut the bottom row")
+        << 192 << QSize(1920, 1080) << QSize(0, 64) << 1.25;
+    QTest::newRow("GNOME 100 %, 1024x768") << 0 << QSize(1024, 768) << gnomeTopBar << 1.0;
+    QTest::newRow("GNOME 150 %, 1920x1080: 1.5 is cut too") << 144 << QSize(1920, 1080) << QSize(0, 48) << 1.25;
+    QTest::newRow("panels too tall for any: 1") << 192 << QSize(1024, 768) << QSize(0, 200) << 1.0;
+    QTest::newRow("a side panel takes width") << 120 << QSize(1280, 1024) << QSize(70, 0) << 1.0;
+}
+
+void TestDisplayScale::scaleFactorWithPanelsAndFrame()
+{
+    QFETCH(int, desktopDpi);
+    QFETCH(QSize, output);
+    QFETCH(QSize, panels);
+    QFETCH(double, expected);
+    const ScreenSize outputSize{std::uint16_t(output.width()), std::uint16_t(output.height())};
+    const ScreenSize reserve{std::uint16_t(panels.width() + kWindowFrame.width),
+                             std::uint16_t(panels.height() + kWindowFrame.height)};
+    QCOMPARE(labScaleFactor(desktopDpi, outputSize, {992, 669}, reserve), expected);
+}
+
+void TestDisplayScale::waylandScale_data()
+{
+    QTest::addColumn<QSize>("mode");
+    QTest::addColumn<int>("scale");
+    QTest::addColumn<double>("expected");
+    QTest::newRow("1024x768 at 1") << QSize(1024, 768) << 1 << 1.0;
+    QTest::newRow("1920x1080 at 1") << QSize(1920, 1080) << 1 << 1.0;
+    QTest::newRow("1920x1080 at 2: 960x540 is too small") << QSize(1920, 1080) << 2 << 0.5;
+    QTest::newRow("1024x768 at 2") << QSize(1024, 768) << 2 << 0.5;
+    QTest::newRow("3840x2160 at 2: fits at the compositor's own") << QSize(3840, 2160) << 2 << 1.0;
+    QTest::newRow("2560x1440 at 2: 1280x720 leaves no room for panels") << QSize(2560, 1440) << 2 << 0.5;
+    QTest::newRow("3840x2160 at 3") << QSize(3840, 2160) << 3 << 1.0 / 3;
+    QTest::newRow("no output known") << QSize(0, 0) << 2 << 1.0;
+}
+
+void TestDisplayScale::waylandScale()
+{
+    QFETCH(QSize, mode);
+    QFETCH(int, scale);
+    QFETCH(double, expected);
+    QCOMPARE(waylandScaleFactor({std::uint16_t(mode.width()), std::uint16_t(mode.height())}, scale, {992, 669}),
+             expected);
+}
+
+void TestDisplayScale::xwaylandOnGnome_data()
+{
+    QTest::addColumn<QString>("qpa");
+    QTest::addColumn<QString>("session");
+    QTest::addColumn<QString>("desktop");
+    QTest::addColumn<QString>("display");
+    QTest::addColumn<bool>("xwayland");
+    QTest::newRow("GNOME on Wayland") << ""
+                                      << "wayland"
+                                      << "GNOME"
+                                      << ":0" << true;
+    QTest::newRow("Ubuntu's GNOME") << ""
+                                    << "wayland"
+                                    << "ubuntu:GNOME"
+                                    << ":0" << true;
+    QTest::newRow("GNOME Classic") << ""
+                                   << "wayland"
+                                   << "GNOME-Classic:GNOME"
+                                   << ":0" << true;
+    QTest::newRow("KDE on Wayland") << ""
+                                    << "wayland"
+                                    << "KDE"
+                                    << ":0" << false;
+    QTest::newRow("GNOME without XWayland") << ""
+                                            << "wayland"
+                                            << "GNOME"
+                                            << "" << false;
+    QTest::newRow("GNOME on X11") << ""
+                                  << "x11"
+                                  << "GNOME"
+                                  << ":0" << false;
+    QTest::newRow("chosen by hand") << "wayland"
+                                    << "wayland"
+                                    << "GNOME"
+                                    << ":0" << false;
+    QTest::newRow("a name that only starts alike") << ""
+                                                   << "wayland"
+                                                   << "GNOMEISH"
+                                                   << ":0" << false;
+}
+
+void TestDisplayScale::xwaylandOnGnome()
+{
+    QFETCH(QString, qpa);
+    QFETCH(QString, session);
+    QFETCH(QString, desktop);
+    QFETCH(QString, display);
+    QFETCH(bool, xwayland);
+    const std::string q = qpa.toStdString(), s = session.toStdString(), d = desktop.toStdString(),
+                      x = display.toStdString();
+    QCOMPARE(preferXWayland(QtPlatformHints{"", q, s, "wayland-0", true}, d, x), xwayland);
 }
 
 QTEST_GUILESS_MAIN(TestDisplayScale)

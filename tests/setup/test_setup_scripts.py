@@ -18,13 +18,14 @@ TEST_PACKAGES = {
     "xserver-xorg-core", "xserver-xorg-video-dummy", "x11-xserver-utils", "x11-utils", "xdotool", "xauth",
     "pulseaudio-utils", "alsa-utils", "sox", "imagemagick", "appstream", "desktop-file-utils",
     "libbenchmark-dev", "lintian", "man-db", "at-spi2-core", "python3-pyatspi", "dbus", "weston",
-    "xwayland", "qt6-wayland", "mmdebstrap",
+    "xwayland", "mutter", "gnome-shell", "kwin-wayland", "kwin-style-breeze", "gir1.2-gtk-4.0", "python3-gi",
+    "mmdebstrap",
 }
 WINDOWS_BUILD_PACKAGES = {"g++-mingw-w64-x86-64-posix"}
 WINDOWS_TEST_PACKAGES = {"wine", "wine64"}
 SOUND_SERVERS = {"pulseaudio", "pipewire", "pipewire-pulse", "wireplumber", "pipewire-alsa"}
 RUN_PACKAGES = {"cmake", "g++", "qt6-base-dev", "qt6-svg-dev", "libasound2-dev", "libasound2-plugins",
-                "qt6-translations-l10n", "dpkg-dev", "file"}
+                "qt6-translations-l10n", "dpkg-dev", "file", "libwayland-dev", "qt6-wayland"}
 PIPEWIRE_DESKTOP = ["pipewire", "pipewire-bin", "pipewire-pulse", "pipewire-alsa", "wireplumber", "pipewire-audio"]
 
 

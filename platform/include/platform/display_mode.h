@@ -40,6 +40,9 @@ public:
     virtual ScreenSize sizeAfterSwitch(std::uint16_t, std::uint16_t) { return {}; }
     // The desktop's text scale as Xft.dpi gives it; 0 when it isn't set.
     virtual int desktopDpi() { return 0; }
+    // What the desktop's panels take of the screen, as the window manager
+    // tells it (the screen less _NET_WORKAREA); {0, 0} when it doesn't.
+    virtual ScreenSize panelsReserve() { return {}; }
     // Switches the primary output. Asked for the size the primary had before
     // the first switch, it puts the display back: what was there before comes
     // back exactly as it was, and what the user plugged in or changed since

@@ -31,7 +31,7 @@ import time
 import uuid
 
 from desktop import (TITLE, WINDOW_SIZE, Failure, Program, check, figure,
-                     find_accessible, press_accessible, run, wait_until)
+                     find_accessible, press_accessible, report, run, wait_until)
 
 APP_ID = "io.github.wavelength_lab"
 SETTLE = 30.0
@@ -429,13 +429,7 @@ def main():
     way, scenario, binary = sys.argv[1], sys.argv[2], sys.argv[3]
     shell = desktop()
     name = name_of_run()
-    try:
-        SCENARIOS[scenario](shell, binary, way)
-    except (Failure, subprocess.SubprocessError) as failure:
-        print(f"FAIL: {name}: {failure}", flush=True)
-        return 1
-    print(f"PASS: {name}", flush=True)
-    return 0
+    return report(name, SCENARIOS[scenario], shell, binary, way, program=lambda: None)
 
 
 if __name__ == "__main__":

@@ -48,6 +48,22 @@ def wait_until(predicate, timeout, what, interval=0.02):
         time.sleep(interval)
 
 
+def report(name, scenario, *arguments, program=lambda: Lab.last):
+    """Runs scenario(*arguments) and prints "PASS: name", or "FAIL: name: why"
+    with the error output of the program it started; returns the exit status."""
+    try:
+        scenario(*arguments)
+    except (Failure, subprocess.SubprocessError) as failure:
+        print(f"FAIL: {name}: {failure}", flush=True)
+        started = program()
+        if started is not None:
+            started.kill()
+            print("--- the program's error output ---\n" + started.error_output())
+        return 1
+    print(f"PASS: {name}", flush=True)
+    return 0
+
+
 def holds_for(predicate, seconds, what, interval=0.05):
     """Fails as soon as predicate turns false within the next seconds."""
     deadline = time.monotonic() + seconds

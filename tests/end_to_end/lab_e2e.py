@@ -18,9 +18,9 @@ import time
 
 from desktop import (BUTTON_CHECK, BUTTON_CLOSE, BUTTON_EXPERIMENT, BUTTON_FREQUENCY_DOWN,
                      BUTTON_FREQUENCY_UP, BUTTON_INSTRUCTIONS, BUTTON_LEVEL_UP, BUTTON_ON_OFF,
-                     BUTTON_TITLE, CLOSE_LIMIT, LAB_SIZE, START_SIZE, WINDOW_SIZE, Failure, Lab,
+                     BUTTON_TITLE, CLOSE_LIMIT, LAB_SIZE, START_SIZE, WINDOW_SIZE, Lab,
                      Recorder, bar_count, check, figure, frequency_by_zero_crossings, holds_for,
-                     knob_point, process_runs, run, screen_size, sink_inputs, visible_windows,
+                     knob_point, process_runs, report, run, screen_size, sink_inputs, visible_windows,
                      wait_until)
 
 
@@ -404,17 +404,7 @@ SCENARIOS = {"journey": journey, "toggles": toggles, "server-killed": server_kil
 
 def main():
     scenario, binary = sys.argv[1], sys.argv[2]
-    run_scenario = SCENARIOS[scenario]
-    try:
-        run_scenario(binary)
-    except Failure as failure:
-        print(f"FAIL: {scenario}: {failure}", flush=True)
-        if Lab.last is not None:
-            Lab.last.kill()
-            print("--- the program's error output ---\n" + Lab.last.error_output())
-        return 1
-    print(f"PASS: {scenario}", flush=True)
-    return 0
+    return report(scenario, SCENARIOS[scenario], binary)
 
 
 if __name__ == "__main__":

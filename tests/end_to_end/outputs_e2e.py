@@ -18,7 +18,7 @@ import subprocess
 import sys
 import time
 
-from desktop import (BUTTON_CLOSE, Failure, Lab, check, figure, randr_state, randr_text, run, wait_until)
+from desktop import (BUTTON_CLOSE, Lab, check, figure, randr_state, randr_text, report, run, wait_until)
 
 SETTLE = 10.0
 # As it was before the lab started: the whole xrandr --verbose, the millimetres too.
@@ -224,16 +224,7 @@ def main():
         print(f"skipped, because the test Xorg has fewer than {outputs} connected outputs "
               f"(WITH_XORG_OUTPUTS={outputs} for tests/harness/with-xorg.sh)")
         return 77
-    try:
-        SCENARIOS[scenario](binary)
-    except Failure as failure:
-        print(f"FAIL: {scenario}: {failure}", flush=True)
-        if Lab.last is not None:
-            Lab.last.kill()
-            print("--- the program's error output ---\n" + Lab.last.error_output())
-        return 1
-    print(f"PASS: {scenario}", flush=True)
-    return 0
+    return report(scenario, SCENARIOS[scenario], binary)
 
 
 if __name__ == "__main__":

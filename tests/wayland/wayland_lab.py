@@ -30,7 +30,7 @@ import tempfile
 
 from desktop import (BUTTON_CLOSE, TITLE, WINDOW_SIZE, Failure, Lab, Picture, Program, Recorder,
                      accessible_frame, check, find_accessible, frequency_by_zero_crossings,
-                     press_accessible, run, sink_inputs, wait_until)
+                     press_accessible, report, run, sink_inputs, wait_until)
 
 OUTPUT = (1280, 1024)
 APP_ID = "io.github.wavelength_lab"
@@ -275,17 +275,8 @@ SCENARIOS = {"journey": journey, "sigterm": sigterm, "scaled": scaled}
 def main():
     way_name, scenario, binary = sys.argv[1], sys.argv[2], sys.argv[3]
     way = WAYS[way_name]()
-    try:
-        SCENARIOS[scenario](way, binary)
-    except (Failure, subprocess.SubprocessError) as failure:
-        print(f"FAIL: {way_name} {scenario}: {failure}", flush=True)
-        lab = getattr(way, "lab", None) or Lab.last
-        if lab is not None:
-            lab.kill()
-            print("--- the program's error output ---\n" + lab.error_output())
-        return 1
-    print(f"PASS: {way_name} {scenario}", flush=True)
-    return 0
+    return report(f"{way_name} {scenario}", SCENARIOS[scenario], way, binary,
+                  program=lambda: getattr(way, "lab", None) or Lab.last)
 
 
 if __name__ == "__main__":

@@ -8,7 +8,6 @@
 #include "platform/calculator.h"
 #include "platform/diagnostics.h"
 #include "platform/display_mode.h"
-#include "platform/diagnostics.h"
 #include "platform/display_scale.h"
 #include "platform/font_preload.h"
 #include "platform/screen_reader.h"
@@ -105,6 +104,25 @@ public:
     ScreenSize currentSize() override { return {}; }
     void setResolution(std::uint16_t, std::uint16_t) override {}
 };
+QtMessageHandler qtMessages = nullptr;
+
+// Qt's X11 and Wayland plugins warn that their connection broke and call
+// exit(1) from the main thread, while Qt's threads and ours still run;
+// exit()'s static destructors then ran under them and now and then crashed
+// the process. At that warning the display is put back and the process ends
+// at once, with the status Qt gives it.
+void endWhereTheConnectionBroke(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    qtMessages(type, context, message);
+    if (type != QtWarningMsg)
+        return;
+    if (!message.startsWith(QLatin1String("The X11 connection broke"))
+        && !message.startsWith(QLatin1String("The Wayland connection broke")))
+        return;
+    restoreDisplayAfterConnectionLoss();
+    std::fflush(nullptr);
+    std::_Exit(1);
+}
 } // namespace
 
 int main(int argc, char *argv[])
@@ -149,6 +167,7 @@ int main(int argc, char *argv[])
     chooseScale(argc, argv, x11Display, *display);
     // Qt's X11 plugin ends the process with exit() when its connection breaks.
     std::atexit(restoreDisplayAfterConnectionLoss);
+    qtMessages = qInstallMessageHandler(endWhereTheConnectionBroke);
 
     // Alongside Qt's start, once our variables are set: the loader reads the
     // environment, and setting a variable may free the array it is reading.

@@ -5,6 +5,17 @@
 #include <QPointer>
 #include <QWidget>
 
+QWidget *raiseWithItsModalBox(QWidget *window)
+{
+    window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+    window->raise();
+    QWidget *modal = QApplication::activeModalWidget();
+    if (!modal || modal == window)
+        return window;
+    modal->raise();
+    return modal;
+}
+
 void closeModalWidgets()
 {
     // Bounded, so a box that keeps opening another cannot hold the close.

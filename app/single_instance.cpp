@@ -1,5 +1,6 @@
 #include "app/single_instance.h"
 
+#include "app/modal_boxes.h"
 #include "platform/diagnostics.h"
 #include "x11_atom.h"
 
@@ -552,14 +553,7 @@ void activateOnX11(xcb_connection_t *connection, xcb_window_t window, const std:
 
 void bringToFront(QWidget *window, const Activation &activation)
 {
-    window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
-    window->raise();
-    // An open modal box must not end up behind the window it blocks.
-    QWidget *front = window;
-    if (QWidget *modal = QApplication::activeModalWidget(); modal && modal != window) {
-        modal->raise();
-        front = modal;
-    }
+    QWidget *const front = raiseWithItsModalBox(window);
     if (QGuiApplication::platformName() == QLatin1String("wayland")) {
         // Qt's Wayland plugin activates with the token in XDG_ACTIVATION_TOKEN
         // and takes it out again. mutter takes a startup id for a token.

@@ -1,5 +1,6 @@
 #include "app/single_instance_windows.h"
 
+#include "app/modal_boxes.h"
 #include "platform/diagnostics.h"
 
 #include <QApplication>
@@ -111,14 +112,7 @@ void WindowsSingleInstance::answer()
 
 void bringWindowToFront(QWidget *window)
 {
-    window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
-    window->raise();
-    // An open modal box must not end up behind the window it blocks.
-    QWidget *front = window;
-    if (QWidget *modal = QApplication::activeModalWidget(); modal && modal != window) {
-        modal->raise();
-        front = modal;
-    }
+    QWidget *const front = raiseWithItsModalBox(window);
     front->activateWindow();
     SetForegroundWindow(reinterpret_cast<HWND>(front->winId()));
 }

@@ -15,16 +15,20 @@
 #include "platform/wave_out.h"
 #include "resources/pictures.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QStyleFactory>
 #include <QTimer>
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
 #include <string>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 namespace {
 constexpr char kHelp[] = R"(Usage: wavelength-lab [options]
@@ -48,6 +52,9 @@ copies of itself is told on standard error when asked for:
 // a name the user set is kept. The pulse plugin's libpulse takes them from
 // PULSE_PROP_OVERRIDE_*, pipewire-alsa from the properties in PIPEWIRE_ALSA,
 // where the later of two equal keys wins: the user's own go after ours.
+// libpulse names the process on its streams by itself; pipewire-alsa only
+// on its client, where mixers and taskbars that match a stream to its
+// window by process don't look.
 void nameTheToneForMixers()
 {
     ::setenv("PULSE_PROP_OVERRIDE_application.name", "Определение длины звуковой волны", 0);
@@ -56,8 +63,10 @@ void nameTheToneForMixers()
     if (usersProperties.startsWith('{') && usersProperties.endsWith('}'))
         usersProperties = usersProperties.mid(1, usersProperties.size() - 2);
     const QByteArray properties = QByteArrayLiteral("{ application.name = \"Определение длины звуковой волны\" "
-                                                    "application.icon_name = \"wavelength-lab\" ")
-                                  + usersProperties + QByteArrayLiteral(" }");
+                                                    "application.icon_name = \"wavelength-lab\" "
+                                                    "application.process.id = \"")
+                                  + QByteArray::number(::getpid()) + QByteArrayLiteral("\" ") + usersProperties
+                                  + QByteArrayLiteral(" }");
     ::setenv("PIPEWIRE_ALSA", properties.constData(), 1);
 }
 // Decided before Qt exists, which is when Qt takes its platform and its
@@ -106,6 +115,13 @@ public:
 };
 QtMessageHandler qtMessages = nullptr;
 
+[[noreturn]] void endWithTheDisplayPutBack()
+{
+    restoreDisplayAfterConnectionLoss();
+    std::fflush(nullptr);
+    std::_Exit(1);
+}
+
 // Qt's X11 and Wayland plugins warn that their connection broke and call
 // exit(1) from the main thread, while Qt's threads and ours still run;
 // exit()'s static destructors then ran under them and now and then crashed
@@ -119,10 +135,51 @@ void endWhereTheConnectionBroke(QtMsgType type, const QMessageLogContext &contex
     if (!message.startsWith(QLatin1String("The X11 connection broke"))
         && !message.startsWith(QLatin1String("The Wayland connection broke")))
         return;
-    restoreDisplayAfterConnectionLoss();
-    std::fflush(nullptr);
-    std::_Exit(1);
+    endWithTheDisplayPutBack();
 }
+
+// Qt's X connection, for the fault handler below.
+std::atomic<xcb_connection_t *> qtConnection{nullptr};
+
+// Qt 6.4's screen update after a RandR event reads its replies without a
+// check, and crashes when the connection breaks while it waits for them (a
+// window manager's force-quit during a display change). A fault with that
+// connection broken is its end, as Qt's own exit(1) would be, and the display
+// is put back; any other fault is left to crash as it would.
+void endAtAFaultOnABrokenConnection(int signalNumber)
+{
+    xcb_connection_t *const connection = qtConnection.load();
+    if (!connection || xcb_connection_has_error(connection) == 0) {
+        std::signal(signalNumber, SIG_DFL);
+        std::raise(signalNumber);
+        return;
+    }
+    static const char line[] = "wavelength-lab: Qt crashed on the broken X11 connection; the display is put back\n";
+    [[maybe_unused]] const auto written = ::write(STDERR_FILENO, line, sizeof line - 1);
+    endWithTheDisplayPutBack();
+}
+
+// Qt 6.4 looks at its X connection only before it takes the queued events;
+// a RandR event handled after the connection broke meanwhile crashes it (the
+// screen update reads an output's EDID from a null reply). An event that
+// comes with the connection broken ends the program here instead.
+class EndAtEventsOfABrokenConnection final : public QAbstractNativeEventFilter {
+public:
+    explicit EndAtEventsOfABrokenConnection(xcb_connection_t *connection) : connection_(connection) {}
+    bool nativeEventFilter(const QByteArray &eventType, void *, qintptr *) override
+    {
+        if (eventType != "xcb_generic_event_t")
+            return false;
+        if (const int error = xcb_connection_has_error(connection_)) {
+            std::fprintf(stderr, "wavelength-lab: the X11 connection broke (error %d)\n", error);
+            endWithTheDisplayPutBack();
+        }
+        return false;
+    }
+
+private:
+    xcb_connection_t *const connection_;
+};
 } // namespace
 
 int main(int argc, char *argv[])
@@ -175,6 +232,14 @@ int main(int argc, char *argv[])
     FontConfigurationPreload fontConfiguration;
     QApplication application(argc, argv);
     QGuiApplication::setDesktopFileName(QStringLiteral("io.github.wavelength_lab"));
+    std::optional<EndAtEventsOfABrokenConnection> brokenConnectionWatch;
+    if (auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>(); x11 && x11->connection()) {
+        brokenConnectionWatch.emplace(x11->connection());
+        application.installNativeEventFilter(&*brokenConnectionWatch);
+        qtConnection = x11->connection();
+        std::signal(SIGSEGV, endAtAFaultOnABrokenConnection);
+        std::signal(SIGBUS, endAtAFaultOnABrokenConnection);
+    }
     application.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     installRussianQtTranslation();
     registerPictures();

@@ -5,8 +5,8 @@
 #include "bench/experiment_page.h"
 #include "bench/generator_panel.h"
 #include "controls/controls.h"
-#include "platform/calculator.h"
-#include "platform/speech.h"
+#include "desktop/calculator.h"
+#include "speech/speech.h"
 #include "resources/pictures.h"
 
 #include <QAccessibleWidget>

@@ -1,18 +1,18 @@
 #include "app/command_line.h"
-#include "app/display_presence.h"
+#include "desktop/linux/display_presence.h"
 #include "app/lab_window.h"
 #include "app/russian_translation.h"
-#include "app/single_instance.h"
-#include "app/termination_signals.h"
-#include "app/window_identity.h"
-#include "platform/calculator.h"
-#include "platform/diagnostics.h"
-#include "platform/display_mode.h"
-#include "platform/display_scale.h"
-#include "platform/font_preload.h"
-#include "platform/screen_reader.h"
-#include "platform/speech.h"
-#include "platform/wave_out.h"
+#include "desktop/single_instance.h"
+#include "desktop/linux/termination_signals.h"
+#include "desktop/x11/window_identity.h"
+#include "desktop/calculator.h"
+#include "base/logging.h"
+#include "display/display_mode.h"
+#include "display/display_scale.h"
+#include "desktop/linux/font_preload.h"
+#include "speech/atspi/screen_reader_watch.h"
+#include "speech/speech.h"
+#include "audio/wave_out.h"
 #include "resources/pictures.h"
 
 #include <QAbstractNativeEventFilter>
@@ -105,14 +105,6 @@ void chooseScale(int argc, char *argv[], const std::string &x11Display, DisplayM
         ::setenv("QT_SCALE_FACTOR", std::to_string(factor).c_str(), 1);
 }
 
-// What a window that Qt doesn't show through X11 (natively on Wayland,
-// offscreen) has for a display mode: the display it shows on is not the
-// one XRandR would switch.
-class UntouchedDisplay final : public DisplayMode {
-public:
-    ScreenSize currentSize() override { return {}; }
-    void setResolution(std::uint16_t, std::uint16_t) override {}
-};
 QtMessageHandler qtMessages = nullptr;
 
 [[noreturn]] void endWithTheDisplayPutBack()
@@ -250,7 +242,7 @@ int main(int argc, char *argv[])
     int result = 0;
     {
         // Only Qt knows for sure where it shows the window.
-        UntouchedDisplay untouched;
+        NullDisplayMode untouched;
         DisplayMode &shownOn = QGuiApplication::platformName() == QLatin1String("xcb") ? *display : untouched;
         if (&shownOn == &untouched)
             qCInfo(lcDisplay, "the window is shown through Qt's %s platform, not X11: the display mode is left alone",

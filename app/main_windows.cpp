@@ -1,13 +1,13 @@
 // The program on Windows: main.cpp's start-up and shut-down, with Windows'
 // own display mode, sound, calculator, lock and ways of ending a program.
 #include "app/command_line.h"
-#include "app/console_close_windows.h"
+#include "desktop/windows/console_close.h"
 #include "app/lab_window.h"
 #include "app/russian_translation.h"
-#include "app/single_instance_windows.h"
-#include "platform/calculator.h"
-#include "platform/display_mode.h"
-#include "platform/wave_out.h"
+#include "desktop/windows/windows_single_instance.h"
+#include "desktop/calculator.h"
+#include "display/display_mode.h"
+#include "audio/wave_out.h"
 #include "resources/pictures.h"
 
 #include <QApplication>

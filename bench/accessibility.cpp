@@ -2,7 +2,7 @@
 
 #include "bench/generator_panel.h"
 #include "bench/piston_track.h"
-#include "lab/bench_rules.h"
+#include "lab/experiment_rules.h"
 
 #include <QAccessibleWidget>
 #include <QLineEdit>

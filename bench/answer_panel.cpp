@@ -1,6 +1,6 @@
 #include "bench/answer_panel.h"
 
-#include "lab/bench_rules.h"
+#include "lab/experiment_rules.h"
 #include "lab/experiment_state.h"
 
 #include <QKeyEvent>

@@ -5,7 +5,7 @@
 #include "bench/generator_panel.h"
 #include "bench/piston_track.h"
 #include "lab/laboratory.h"
-#include "platform/speech.h"
+#include "speech/speech.h"
 
 #include <QLabel>
 #include <QLineEdit>

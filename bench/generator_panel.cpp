@@ -1,8 +1,8 @@
 #include "bench/generator_panel.h"
 
-#include "lab/bench_rules.h"
+#include "lab/experiment_rules.h"
 #include "lab/laboratory.h"
-#include "screens/screen_painting.h"
+#include "readouts/readout_painting.h"
 
 #include <QAccessible>
 #include <QCoreApplication>

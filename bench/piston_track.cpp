@@ -1,8 +1,8 @@
 #include "bench/piston_track.h"
 
-#include "lab/bench_rules.h"
+#include "lab/experiment_rules.h"
 #include "lab/experiment_state.h"
-#include "screens/ruler.h"
+#include "readouts/ruler.h"
 
 #include <QAccessible>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 #include "lab/laboratory.h"
 
-#include "lab/bench_rules.h"
-#include "platform/wave_out.h"
+#include "lab/experiment_rules.h"
+#include "audio/wave_out.h"
 #include "sound/tone_worker.h"
 
 Laboratory::Laboratory(WaveOut &waveOut) : waveOut_(waveOut)

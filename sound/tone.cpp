@@ -1,6 +1,6 @@
 #include "sound/tone.h"
 
-#include "platform/rounding.h"
+#include "base/rounding.h"
 #include "sound/channel_settings.h"
 
 #include <cmath>

@@ -1,7 +1,7 @@
 #include "sound/tone_worker.h"
 
-#include "platform/diagnostics.h"
-#include "platform/wave_out.h"
+#include "base/logging.h"
+#include "audio/wave_out.h"
 #include "sound/channel_settings.h"
 #include "sound/tone.h"
 

@@ -9,8 +9,8 @@
 // made.
 #include "tone_recording.h"
 
-#include "platform/wave_out.h"
-#include "platform/worker_thread.h"
+#include "audio/wave_out.h"
+#include "base/worker_thread.h"
 #include "sound/channel_settings.h"
 #include "sound/tone_worker.h"
 

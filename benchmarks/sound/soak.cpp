@@ -2,8 +2,8 @@
 // long, changing the level now and then as a student would, and prints the
 // underruns and suspends recovered from. Run it under with-pulse.sh while
 // other work loads the machine (soak.sh does).
-#include "platform/wave_out.h"
-#include "platform/worker_thread.h"
+#include "audio/wave_out.h"
+#include "base/worker_thread.h"
 #include "sound/channel_settings.h"
 #include "sound/tone_worker.h"
 

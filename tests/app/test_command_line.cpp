@@ -4,7 +4,7 @@
 // on would wait for it and say another copy runs; without a display, Qt's
 // GUI would fail to start. Qt's own options still reach Qt.
 
-#include "app/single_instance.h"
+#include "desktop/single_instance.h"
 
 #include <QProcess>
 #include <QTemporaryDir>

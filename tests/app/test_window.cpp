@@ -4,7 +4,7 @@
 
 #include <QMenu>
 
-#include "app/termination_signals.h"
+#include "desktop/linux/termination_signals.h"
 
 #include <QAccessible>
 #include <QLabel>

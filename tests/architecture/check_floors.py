@@ -3,9 +3,9 @@
 
 Configures the project afresh in WORK_DIR with --graphviz and checks that every
 link between the project's libraries, and every #include between its folders,
-goes down the floors, numbered as in README: platform at the bottom, then
-sound, the lab core,
-the screens and the pictures, the controls, the bench, and the window.
+goes down the floors, numbered as in README: the base at the bottom, then
+the system's back ends (audio, display, speech), the desktop beside the sound, the lab
+core, the readouts and the pictures, the controls, the bench, and the window.
 """
 
 import pathlib
@@ -14,14 +14,18 @@ import subprocess
 import sys
 
 FLOORS = {
-    "platform": 1,
-    "sound": 2,
-    "lab": 3,
-    "screens": 4,
-    "resources": 4,
-    "controls": 5,
-    "bench": 6,
-    "app": 7,
+    "base": 1,
+    "audio": 2,
+    "display": 2,
+    "speech": 2,
+    "desktop": 3,
+    "sound": 3,
+    "lab": 4,
+    "readouts": 5,
+    "resources": 5,
+    "controls": 6,
+    "bench": 7,
+    "app": 8,
 }
 
 failures = []
@@ -35,7 +39,7 @@ def fail(message):
 def library_floor(name):
     if name == "wavelength-lab":
         return FLOORS["app"] + 1
-    # wl_<folder>_<part>, a pure part of a folder (wl_platform_layout), lies
+    # wl_<folder>_<part>, a pure part of a folder (wl_display_layout), lies
     # just below the folder's own library.
     match = re.fullmatch(r"wl_([a-z]+)(_\w+)?", name)
     if not match or match.group(1) not in FLOORS:

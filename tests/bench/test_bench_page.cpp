@@ -1,7 +1,7 @@
 #include "support/form_fixture.h"
 
-#include "screens/ruler.h"
-#include "screens/screen_painting.h"
+#include "readouts/ruler.h"
+#include "readouts/readout_painting.h"
 
 #include <QGroupBox>
 

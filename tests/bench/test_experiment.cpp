@@ -2,8 +2,8 @@
 #include "support/modal_watcher.h"
 #include "support/thread_starters.h"
 
-#include "lab/bench_rules.h"
-#include "screens/screen_painting.h"
+#include "lab/experiment_rules.h"
+#include "readouts/readout_painting.h"
 
 #include <QClipboard>
 #include <QGroupBox>

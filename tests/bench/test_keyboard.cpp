@@ -1,6 +1,6 @@
 #include "support/form_fixture.h"
 
-#include "lab/bench_rules.h"
+#include "lab/experiment_rules.h"
 
 #include <QAccessible>
 #include <QAccessibleValueInterface>

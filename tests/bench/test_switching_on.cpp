@@ -1,7 +1,7 @@
 #include "support/form_fixture.h"
 #include "support/modal_watcher.h"
 
-#include "app/termination_signals.h"
+#include "desktop/linux/termination_signals.h"
 
 #include <QAccessible>
 #include <QPushButton>

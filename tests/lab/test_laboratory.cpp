@@ -1,4 +1,4 @@
-#include "lab/bench_rules.h"
+#include "lab/experiment_rules.h"
 #include "lab/laboratory.h"
 #include "support/fake_wave_out.h"
 #include "support/thread_starters.h"

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""packaging/setup.sh and run-tests.sh against a made-up package database:
+"""scripts/setup.sh and run-tests.sh against a made-up package database:
 fake apt-get, dpkg-query, sudo, id, cmake and ctest on PATH, so nothing is
 installed or built and neither root nor the network is needed."""
 

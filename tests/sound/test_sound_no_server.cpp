@@ -2,8 +2,8 @@
 // default device can't be opened: the open query must say so, the worker
 // must end at once, and neither may print anything; with the sound
 // category's messages asked for, they say what failed.
-#include "platform/wave_out.h"
-#include "platform/worker_thread.h"
+#include "audio/wave_out.h"
+#include "base/worker_thread.h"
 #include "support/category_lines.h"
 #include "support/stderr_capture.h"
 #include "sound/channel_settings.h"

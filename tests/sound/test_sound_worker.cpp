@@ -1,7 +1,7 @@
 #include "support/fake_wave_out.h"
 #include "support/thread_starters.h"
 
-#include "platform/worker_thread.h"
+#include "base/worker_thread.h"
 #include "sound/channel_settings.h"
 #include "sound/tone_worker.h"
 #include "sound/tone.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/speech.h"
+#include "speech/speech.h"
 
 #include <QString>
 #include <QStringList>

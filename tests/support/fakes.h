@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/calculator.h"
-#include "platform/display_mode.h"
+#include "desktop/calculator.h"
+#include "display/display_mode.h"
 #include "support/call_log.h"
 #include "support/fake_wave_out.h"
 

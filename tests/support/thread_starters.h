@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/worker_thread.h"
+#include "base/worker_thread.h"
 
 #include <atomic>
 #include <cerrno>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/display_mode.h"
+#include "display/display_mode.h"
 
 #include <QMap>
 #include <QRect>

@@ -4,7 +4,7 @@
 // well as a fresh one: XWayland shows an emulated mode only to the client that
 // set it.
 
-#include "platform/display_mode.h"
+#include "display/display_mode.h"
 #include "support/x_server_state.h"
 
 #include <QCoreApplication>

@@ -168,7 +168,7 @@ def main():
         print(f"skipped, because the host's recording check {matcher} is not built")
         return 77
     if not os.path.exists(exe):
-        print(f"FAIL: {exe} is missing: packaging/windows.sh makes the folder")
+        print(f"FAIL: {exe} is missing: scripts/windows.sh makes the folder")
         return 1
     # What the lab says goes to the test's output, through Wine's standard error.
     env = dict(os.environ, QT_FORCE_STDERR_LOGGING="1", QT_LOGGING_RULES="wavelength-lab.*=true")

@@ -1,7 +1,7 @@
 // The one-copy lock on Windows, between processes of one session: a second
 // process hears the answer of the first, whatever state the first is in.
 // The test starts copies of itself as holders ("hold <name> <how>").
-#include "app/single_instance_windows.h"
+#include "desktop/windows/windows_single_instance.h"
 
 #include <QCoreApplication>
 #include <QProcess>

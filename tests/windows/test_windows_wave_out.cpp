@@ -2,8 +2,8 @@
 // sound server (tests/harness/with-pulse.sh) it takes buffers as fast as the
 // device plays them, two in flight, and lets go at once when stopped; with
 // no server to reach it says so and opens nothing.
-#include "platform/wave_out.h"
-#include "platform/worker_thread.h"
+#include "audio/wave_out.h"
+#include "base/worker_thread.h"
 #include "sound/channel_settings.h"
 #include "sound/tone.h"
 #include "sound/tone_worker.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "lab/laboratory.h"
-#include "platform/display_mode.h"
+#include "display/display_mode.h"
 
 #include <QWidget>
 #include <cstdint>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "lab/experiment_state.h"
-#include "platform/random.h"
-#include "platform/worker_thread.h"
+#include "base/random.h"
+#include "base/worker_thread.h"
 #include "sound/channel_settings.h"
 
 #include <cstdint>

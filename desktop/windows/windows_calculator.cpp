@@ -1,0 +1,53 @@
+#include "desktop/calculator.h"
+
+#include "base/logging.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+
+#include <windows.h>
+
+QProcessEnvironment userEnvironment()
+{
+    // Windows hands a program no startup token in its environment; the lab
+    // sets nothing there for itself.
+    return QProcessEnvironment::systemEnvironment();
+}
+
+SystemCalculatorLauncher::SystemCalculatorLauncher(QProcessEnvironment environment)
+    : environment_(std::move(environment))
+{
+}
+
+std::string SystemCalculatorLauncher::findCalculator() const
+{
+    // The system directory itself, never PATH or the working directory, where
+    // anybody could have put a calc.exe of their own.
+    wchar_t directory[MAX_PATH];
+    const UINT length = GetSystemDirectoryW(directory, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH)
+        return {};
+    const QString path =
+        QDir(QString::fromWCharArray(directory, static_cast<qsizetype>(length))).filePath(QStringLiteral("calc.exe"));
+    return QFileInfo(path).isFile() ? QDir::toNativeSeparators(path).toStdString() : std::string();
+}
+
+CalculatorLauncher::Outcome SystemCalculatorLauncher::launch()
+{
+    const std::string program = findCalculator();
+    if (program.empty()) {
+        qCWarning(lcCalculator, "No calculator was started: there is no calc.exe in the system directory");
+        return Outcome::NotFound;
+    }
+    QProcess process;
+    process.setProgram(QString::fromStdString(program));
+    process.setProcessEnvironment(environment_);
+    qint64 pid = 0;
+    if (!process.startDetached(&pid)) {
+        qCWarning(lcCalculator, "%s could not be started: %s", program.c_str(), qPrintable(process.errorString()));
+        return Outcome::Failed;
+    }
+    qCDebug(lcCalculator, "Started %s, process %lld", program.c_str(), static_cast<long long>(pid));
+    return Outcome::Started;
+}

@@ -1,8 +1,0 @@
-#include "platform/diagnostics.h"
-
-// Critical as the floor: a student sees no terminal, and the lab says its
-// failures in its own window where they matter.
-Q_LOGGING_CATEGORY(lcDisplay, "wavelength-lab.display", QtCriticalMsg)
-Q_LOGGING_CATEGORY(lcSound, "wavelength-lab.sound", QtCriticalMsg)
-Q_LOGGING_CATEGORY(lcCalculator, "wavelength-lab.calculator", QtCriticalMsg)
-Q_LOGGING_CATEGORY(lcSingleInstance, "wavelength-lab.single-instance", QtCriticalMsg)

@@ -1,0 +1,376 @@
+#!/usr/bin/env bash
+# fresh-machine.sh [tests-on-pipewire] [package]
+# Runs the README's commands on fresh minimal Debian 12 roots, as a user with
+# sudo would on a machine just installed, to show that the scripts bring
+# everything they need themselves. Each root is made by mmdebstrap from the
+# host's apt sources and entered with new mount and pid namespaces; the
+# repository goes in as a clone of the committed HEAD, as CI sees it.
+#
+#   tests-on-pipewire  PipeWire's pulse server and no pulseaudio, as on Debian
+#                      12's GNOME desktop: the README's test command (main
+#                      suite), then nothing removed and no pulseaudio.
+#   package            the run set-up alone builds the package; the .deb then
+#                      goes into another fresh PipeWire root: no pulseaudio,
+#                      every library resolves, the program runs, and purge
+#                      with autoremove leaves none of its files behind.
+#
+# Both run when none is named. Needs root (it asks sudo otherwise),
+# mmdebstrap and the network. Downloaded packages are kept for the next run
+# in ~/.cache/wavelength-lab/fresh-machine (root's home); the roots live in a
+# temporary folder removed at exit. Exits non-zero when any check fails.
+set -uo pipefail
+export LC_ALL=C  # one collation for sort and comm
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+
+if [ -n "${WAVELENGTH_IN_FRESH_MACHINE:-}" ]; then
+  echo "fresh-machine.sh: this is already a root that fresh-machine.sh made; not going deeper" >&2
+  exit 2
+fi
+scenarios=()
+for argument in "$@"; do
+  case "$argument" in
+  tests-on-pipewire | package) scenarios+=("$argument") ;;
+  *) echo "usage: $0 [tests-on-pipewire] [package]" >&2; exit 2 ;;
+  esac
+done
+((${#scenarios[@]})) || scenarios=(tests-on-pipewire package)
+
+if [ "$(id -u)" -ne 0 ]; then
+  exec sudo -- "$0" "$@"
+fi
+for tool in mmdebstrap unshare chroot git dpkg-query; do
+  command -v "$tool" >/dev/null || { echo "fresh-machine.sh: $tool is not installed" >&2; exit 1; }
+done
+
+sources=()
+for file in /etc/apt/sources.list.d/*.sources /etc/apt/sources.list; do
+  [ -s "$file" ] && sources+=("$file")
+done
+((${#sources[@]})) || { echo "fresh-machine.sh: the host has no apt sources to make the roots from" >&2; exit 1; }
+
+cache="${XDG_CACHE_HOME:-$HOME/.cache}/wavelength-lab/fresh-machine/archives"
+mkdir -p "$cache/partial" || exit 1
+work="$(mktemp -d "${TMPDIR:-/var/tmp}/wavelength-fresh-machine.XXXXXX")" || exit 1
+# apt downloads as _apt, which must reach the roots' lists.
+chmod 755 "$work"
+namespace_pid=""
+failures=()
+summary=()
+
+mounts_under() {
+  awk -v dir="$1" '$5 == dir || index($5, dir "/") == 1 { print $5 }' /proc/self/mountinfo | sort -r
+}
+
+# Removes a root, but never through a mount: a bound /dev or /sys would be
+# emptied with it.
+remove_tree() {
+  local tree="$1" point
+  for point in $(mounts_under "$tree"); do umount -l "$point" 2>/dev/null; done
+  if [ -n "$(mounts_under "$tree")" ]; then
+    echo "fresh-machine.sh: $tree is still mounted on, so it is left in place:" >&2
+    mounts_under "$tree" >&2
+    return 1
+  fi
+  rm -rf --one-file-system "$tree"
+}
+
+# Ends the namespaces in_namespaces made. Killing their init, unshare's one
+# child, makes the kernel kill every process of the pid namespace, and
+# unshare ends only once init is reaped, after all of them; the mounts of the
+# mount namespace go with it. Killing unshare itself would return before that.
+stop_namespaces() {
+  local init
+  init="$(cat /proc/"$namespace_pid"/task/*/children 2>/dev/null)"
+  kill -KILL ${init:-"$namespace_pid"} 2>/dev/null
+  wait "$namespace_pid" 2>/dev/null
+}
+
+cleanup() {
+  local status=$? proc
+  trap - EXIT INT TERM HUP
+  [ -z "$namespace_pid" ] || stop_namespaces
+  # Nothing chrooted into a root may go on writing in it while it is removed.
+  for proc in /proc/[0-9]*; do
+    case "$(readlink "$proc/root" 2>/dev/null)" in "$work"/*) kill -KILL "${proc#/proc/}" 2>/dev/null ;; esac
+  done
+  remove_tree "$work" || status=1
+  exit "$status"
+}
+trap cleanup EXIT
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+say() { echo "== fresh machine: $*"; }
+fail() { echo "FAIL: $*"; failures+=("$*"); }
+
+# Runs in the new namespaces: what a booted machine has mounted, a private
+# /dev/shm, the shared package cache, then the command chrooted. The mounts
+# need no unmounting: they end with the mount namespace.
+enter_root() {
+  set -e
+  local root="$1" cache="$2"; shift 2
+  mount -t proc proc "$root/proc"
+  mount --rbind /sys "$root/sys"
+  mount --bind /dev "$root/dev"
+  mount --bind /dev/pts "$root/dev/pts"
+  mount -t tmpfs -o mode=1777,nosuid,nodev tmpfs "$root/dev/shm"
+  mount --bind "$cache" "$root/var/cache/apt/archives"
+  cp -L --remove-destination /etc/resolv.conf "$root/etc/resolv.conf"
+  set +e
+  exec chroot "$root" "$@"
+}
+
+# in_namespaces COMMAND...: runs COMMAND in new mount and pid namespaces, in
+# the background so that a signal reaches the trap at once.
+in_namespaces() {
+  unshare --mount --propagation private --pid --fork --kill-child "$@" </dev/null &
+  namespace_pid=$!
+  wait "$namespace_pid"
+  local status=$?
+  namespace_pid=""
+  return "$status"
+}
+
+# A desktop's sound as on Debian 12's GNOME: PipeWire with its pulse server,
+# and what these recommend (its D-Bus user session on systemd, rtkit), as apt
+# installs them.
+pipewire=pipewire,pipewire-pulse,wireplumber
+system_path=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
+user_path=/usr/local/bin:/usr/bin:/bin:/usr/local/games:/usr/games
+
+# as_root ROOT SCRIPT: SCRIPT in bash as the root's root, in a clean environment.
+as_root() {
+  in_namespaces bash -c "$(declare -f enter_root); enter_root \"\$@\"" enter_root "$1" "$cache" \
+    env -i HOME=/root USER=root LOGNAME=root PATH="$system_path" LANG=C.UTF-8 WAVELENGTH_IN_FRESH_MACHINE=1 \
+    DEBIAN_FRONTEND=noninteractive bash -c "$2"
+}
+
+# as_user ROOT SCRIPT [NAME=VALUE...]: SCRIPT in bash as the root's user lab,
+# from its home, with what a fresh login has and nothing of the host's
+# session: no display, no runtime directory, no sound server.
+as_user() {
+  local root="$1" script="$2"; shift 2
+  in_namespaces bash -c "$(declare -f enter_root); enter_root \"\$@\"" enter_root "$root" "$cache" \
+    setpriv --reuid=lab --regid=lab --init-groups \
+    env -i HOME=/home/lab USER=lab LOGNAME=lab SHELL=/bin/bash PATH="$user_path" LANG=C.UTF-8 \
+    WAVELENGTH_IN_FRESH_MACHINE=1 "$@" bash -c "cd && $script"
+}
+
+# make_root DIR PACKAGE,... [recommends]: a minimal Debian 12 with PACKAGEs,
+# with what they recommend when asked to, and a user lab who may sudo
+# without a password.
+make_root() {
+  local root="$1" include="$2" options=()
+  if [ "${3:-}" = recommends ]; then
+    options=(--aptopt='APT::Install-Recommends "true"')
+    say "making a minimal Debian 12 root with $include and what they recommend"
+  else
+    say "making a minimal Debian 12 root with $include"
+  fi
+  # The cache is bound in for the download and unbound before mmdebstrap
+  # cleans the root's own.
+  in_namespaces mmdebstrap --variant=minbase --include="$include" --skip=essential/unlink "${options[@]}" \
+    --setup-hook="mkdir -p \"\$1/var/cache/apt/archives\" && mount --bind '$cache' \"\$1/var/cache/apt/archives\"" \
+    --customize-hook='umount "$1/var/cache/apt/archives"' \
+    bookworm "$root" "${sources[@]}" || return 1
+  # What --aptopt left there; apt's own defaults hold on a fresh machine.
+  rm -f "$root/etc/apt/apt.conf.d/99mmdebstrap"
+  # The installer writes these; minbase has neither.
+  printf '127.0.0.1\tlocalhost\n127.0.1.1\t%s\n::1\tlocalhost ip6-localhost ip6-loopback\n' \
+    "$(cat "$root/etc/hostname")" >"$root/etc/hosts"
+  chroot "$root" useradd --create-home --shell /bin/bash --user-group lab || return 1
+  if [ -d "$root/etc/sudoers.d" ]; then
+    echo 'lab ALL=(ALL:ALL) NOPASSWD: ALL' >"$root/etc/sudoers.d/lab"
+    chmod 0440 "$root/etc/sudoers.d/lab"
+  fi
+}
+
+# clone_into ROOT: the host repository's committed HEAD in ~lab/wavelength-lab.
+clone_into() {
+  local root="$1" head
+  head="$(git -C "$here" rev-parse HEAD)" || return 1
+  git clone --quiet --no-hardlinks "$here" "$root/home/lab/wavelength-lab" || return 1
+  [ "$(git -C "$root/home/lab/wavelength-lab" rev-parse HEAD)" = "$head" ] ||
+    { echo "fresh-machine.sh: the clone is not at HEAD $head" >&2; return 1; }
+  chown -R --reference="$root/home/lab" "$root/home/lab/wavelength-lab"
+  say "cloned $(git -C "$here" log -1 --format='%h %s' HEAD)"
+}
+
+# installed_packages ROOT: the packages installed in ROOT, read from outside.
+installed_packages() {
+  dpkg-query --admindir="$1/var/lib/dpkg" -W -f='${db:Status-Status} ${binary:Package}\n' |
+    awk '$1 == "installed" { print $2 }' | sort
+}
+
+# check_packages WHAT BEFORE AFTER: no package of BEFORE is gone, and no
+# pulseaudio came in to replace PipeWire.
+check_packages() {
+  local what="$1" before="$2" after="$3" gone
+  gone="$(comm -23 "$before" "$after")"
+  [ -z "$gone" ] || fail "$what removed packages: $(echo $gone)"
+  grep -qx 'pulseaudio\(:.*\)\?' "$after" && fail "$what installed pulseaudio beside PipeWire"
+  echo "$what: $(comm -13 "$before" "$after" | wc -l) packages added, $(echo "$gone" | grep -c .) removed"
+}
+
+# failed_tests LOG: ctest's list of failed tests in LOG, on one line.
+failed_tests() {
+  local names
+  names="$(sed -n '/^The following tests FAILED:/,/^Errors while running CTest/{s/^[[:space:]]*[0-9]* - \([^ ]*\).*/\1/p}' "$1")"
+  [ -z "$names" ] || echo ": $(echo $names)"
+}
+
+scenario_tests_on_pipewire() {
+  local root="$work/tests-on-pipewire" status
+  make_root "$root" git,sudo,ca-certificates,"$pipewire" recommends || { fail "the PipeWire root could not be made"; return; }
+  clone_into "$root" || { fail "the repository could not be cloned into the PipeWire root"; return; }
+  installed_packages "$root" >"$work/before"
+  say "./scripts/setup.sh && ./scripts/run-tests.sh (main suite) on PipeWire"
+  # The main suite only: the sanitizer builds would double CI's time and
+  # depend on nothing of the machine that the main suite doesn't. The output
+  # goes to the log through tee while as_user stays in this shell, where the
+  # traps can end its namespace.
+  local log="$work/tests-on-pipewire.log" tee_fd tee_pid
+  exec {tee_fd}> >(tee "$log")
+  tee_pid=$!
+  as_user "$root" 'cd wavelength-lab && ./scripts/setup.sh && ./scripts/run-tests.sh' WAVELENGTH_SUITES=main \
+    >&"$tee_fd" 2>&1
+  status=$?
+  exec {tee_fd}>&-
+  wait "$tee_pid"
+  [ "$status" -eq 0 ] || fail "the README's test command exited $status on PipeWire$(failed_tests "$log")"
+  installed_packages "$root" >"$work/after"
+  check_packages "the README's test command" "$work/before" "$work/after"
+  remove_tree "$root"
+}
+
+# The piuparts-style listing: every path outside what apt, dpkg, logs and
+# homes change anyway.
+list_files() {
+  (cd "$1" && find . -xdev \( -path ./proc -o -path ./sys -o -path ./dev -o -path ./var/cache -o -path ./var/lib/apt \
+      -o -path ./var/lib/dpkg -o -path ./var/log -o -path ./tmp -o -path ./root -o -path ./home \) -prune \
+      -o -printf '%y %P\n') | sort
+}
+
+# check_purged ROOT: after the purge, none of the package's files is left (a
+# folder that was there before the install may stay), and the listing is as it
+# was before the install.
+check_purged() {
+  local root="$1" path left=0
+  while read -r path; do
+    [ "$path" = /. ] && continue
+    [ -e "$root$path" ] || [ -L "$root$path" ] || continue
+    [ -d "$root$path" ] && [ ! -L "$root$path" ] && grep -qxF "d ${path#/}" "$work/files-before" && continue
+    echo "  left behind: $path"; left=1
+  done <"$work/package-files"
+  [ "$left" -eq 0 ] || fail "the purged package left its files behind"
+  list_files "$root" >"$work/files-after"
+  diff -U0 "$work/files-before" "$work/files-after" | grep '^[-+][^-+]' >"$work/files-diff"
+  if [ -s "$work/files-diff" ]; then
+    sed 's/^+/  appeared: /; s/^-/  vanished: /' "$work/files-diff"
+    fail "install and purge changed the file system outside the package database and caches"
+  fi
+}
+
+scenario_package() {
+  local root="$work/package-build" built deb status
+  make_root "$root" git,sudo,ca-certificates || { fail "the build root could not be made"; return; }
+  clone_into "$root" || { fail "the repository could not be cloned into the build root"; return; }
+  installed_packages "$root" >"$work/before"
+  say "./scripts/setup.sh && cmake --build build --target package"
+  as_user "$root" 'cd wavelength-lab && ./scripts/setup.sh && cmake --build build --target package'
+  status=$?
+  installed_packages "$root" >"$work/after"
+  check_packages "the README's run set-up" "$work/before" "$work/after"
+  [ "$status" -eq 0 ] || { fail "the run set-up and the package build exited $status"; return; }
+  built=("$root"/home/lab/wavelength-lab/build/wavelength-lab_*.deb)
+  [ "${#built[@]}" -eq 1 ] && [ -f "${built[0]}" ] || { fail "the build made no single package: ${built[*]}"; return; }
+  deb="$work/$(basename "${built[0]}")"
+  cp "${built[0]}" "$deb"
+  remove_tree "$root"
+  echo "package: $(basename "$deb")"
+  dpkg-deb -f "$deb" Depends Recommends
+
+  root="$work/package-install"
+  make_root "$root" "$pipewire" recommends || { fail "the install root could not be made"; return; }
+  cp "$deb" "$root/tmp/"
+  # A fresh machine has its package lists; mmdebstrap cleans them away.
+  as_root "$root" 'apt-get update -qq' || { fail "apt-get update in the install root"; return; }
+  installed_packages "$root" >"$work/before"
+  list_files "$root" >"$work/files-before"
+
+  say "apt-get install -y ./$(basename "$deb") on PipeWire"
+  as_root "$root" "cd /tmp && apt-get install -y -q ./$(basename "$deb")" ||
+    { fail "apt-get install ./$(basename "$deb") failed on PipeWire"; return; }
+  installed_packages "$root" >"$work/after"
+  check_packages "installing the package" "$work/before" "$work/after"
+  chroot "$root" dpkg-query -L wavelength-lab >"$work/package-files"
+
+  say "the installed program"
+  as_root "$root" 'ldd /usr/bin/wavelength-lab /usr/lib/wavelength-lab/wavelength-lab-speech.so' >"$work/ldd" 2>&1 ||
+    { cat "$work/ldd"; fail "ldd could not read the installed program and its speech module"; }
+  grep 'not found' "$work/ldd" && fail "libraries of the installed program do not resolve"
+  as_user "$root" "$(declare -f run_a_while start_program); start_program $(dpkg-deb -f "$deb" Version)" ||
+    fail "the installed program did not run"
+
+  say "apt-get purge -y wavelength-lab, apt-get autoremove --purge -y"
+  as_root "$root" 'apt-get purge -y -q wavelength-lab && apt-get autoremove --purge -y -q' ||
+    { fail "purging the package failed"; return; }
+  check_purged "$root"
+  # Drops from the shared cache what the archive no longer has.
+  as_root "$root" 'apt-get -qq autoclean'
+  remove_tree "$root"
+}
+
+# run_a_while LOG ARGUMENT...: the installed program with ARGUMENTs, told to
+# stop with SIGTERM if it still runs after 2 s; returns its exit status and
+# sets ended_alone to yes when it exited before that.
+run_a_while() {
+  local log="$1" pid; shift
+  wavelength-lab "$@" >"$log" 2>&1 &
+  pid=$!
+  ended_alone=yes
+  for _ in $(seq 20); do sleep 0.1; kill -0 "$pid" 2>/dev/null || break; done
+  if kill -0 "$pid" 2>/dev/null; then ended_alone=no; kill -TERM "$pid"; fi
+  wait "$pid"
+}
+
+# start_program VERSION, in the install root: --version prints VERSION and the
+# program, started on the offscreen platform, ends cleanly on SIGTERM. A
+# program that doesn't know --version yet starts the lab with it, which then
+# counts as the start.
+start_program() {
+  local version="$1" status
+  export QT_QPA_PLATFORM=offscreen
+  run_a_while /tmp/version.log --version
+  status=$?
+  cat /tmp/version.log
+  if [ "$ended_alone" = no ]; then
+    echo "wavelength-lab --version started the lab (no --version yet), which exited $status on SIGTERM"
+    [ "$status" -eq 0 ]
+    return
+  fi
+  [ "$status" -eq 0 ] || { echo "wavelength-lab --version exited $status"; return 1; }
+  grep -qF "$version" /tmp/version.log || { echo "wavelength-lab --version does not print $version"; return 1; }
+  run_a_while /tmp/start.log
+  status=$?
+  if [ "$ended_alone" = yes ]; then
+    echo "wavelength-lab ended by itself with $status before it was told to:"; cat /tmp/start.log; return 1
+  fi
+  echo "wavelength-lab started offscreen and exited $status on SIGTERM"
+  [ "$status" -eq 0 ] || { cat /tmp/start.log; return 1; }
+}
+
+for scenario in "${scenarios[@]}"; do
+  started=$SECONDS
+  before="${#failures[@]}"
+  "scenario_${scenario//-/_}"
+  result=passed
+  [ "${#failures[@]}" -eq "$before" ] || result=FAILED
+  summary+=("$scenario: $result in $(((SECONDS - started) / 60)) min $(((SECONDS - started) % 60)) s")
+done
+
+say "summary"
+printf '%s\n' "${summary[@]}"
+for failure in "${failures[@]}"; do echo "FAIL: $failure"; done
+[ "${#failures[@]}" -eq 0 ]

@@ -10,8 +10,8 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
-SETUP = [os.path.join(ROOT, "packaging", "setup.sh")]
-RUN_TESTS = [os.path.join(ROOT, "packaging", "run-tests.sh")]
+SETUP = [os.path.join(ROOT, "scripts", "setup.sh")]
+RUN_TESTS = [os.path.join(ROOT, "scripts", "run-tests.sh")]
 
 # What the tests use; none of it belongs to the command that only builds and runs.
 TEST_PACKAGES = {

@@ -6,7 +6,8 @@
 # (windows.sh passes it) adds the cross compiler for the Windows build, and
 # with --with-tests Wine, which runs the Windows build's tests. It never
 # removes a package: when apt would remove one, it names it and stops before
-# installing anything. Run from anywhere; as root or as a user with sudo.
+# installing anything. It knows Debian 12 and 13 and stops on any other
+# system. Run from anywhere; as root or as a user with sudo.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${WAVELENGTH_BUILD_DIR:-$here/build}"
@@ -25,6 +26,37 @@ installed() {
   dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'
 }
 
+# What differs between the releases, by name. A virtual or transitional name
+# would do for apt, but dpkg-query never counts it as installed, and every
+# rerun would then go to apt again.
+os_release="${WAVELENGTH_OS_RELEASE:-/etc/os-release}"
+# Read in a subshell, so that its names stay out of this script.
+release="$(. "$os_release" 2>/dev/null && echo "${ID:-}:${VERSION_ID:-}")" || true
+case "$release" in
+debian:12)
+  # Qt 6.4's SVG image plugin comes with the library.
+  svg_plugin=(libqt6svg6)
+  alsa=libasound2
+  # Liberation 2; fonts-liberation is still version 1 here.
+  liberation=fonts-liberation2
+  ;;
+debian:13)
+  # From Qt 6.7.2-5 on, the SVG image plugin is a package of its own, without
+  # which no picture loads.
+  svg_plugin=(libqt6svg6 qt6-svg-plugins)
+  # The 64-bit time_t names; libasound2 and fonts-liberation2 remain only as
+  # a virtual and a transitional package.
+  alsa=libasound2t64
+  liberation=fonts-liberation
+  ;;
+*)
+  name="$(. "$os_release" 2>/dev/null && echo "${PRETTY_NAME:-}")" || true
+  echo "setup.sh: this is ${name:-a system without $os_release}; it knows only Debian 12 (bookworm)" \
+    "and Debian 13 (trixie), so nothing was installed or built" >&2
+  exit 1
+  ;;
+esac
+
 packages=(
   # building; the display code speaks xcb and its RandR, the tests built with
   # it look at the server through Xlib and libXrandr as xrandr does
@@ -41,7 +73,7 @@ packages=(
   # running; libasound2-plugins carries ALSA's default device to a sound server,
   # and the program loads Qt's own Russian translation; the speech module
   # speaks through Qt's speech-dispatcher plugin
-  libqt6svg6 libasound2 libxcb-randr0 fonts-liberation2 libasound2-plugins qt6-translations-l10n
+  "${svg_plugin[@]}" "$alsa" libxcb-randr0 "$liberation" libasound2-plugins qt6-translations-l10n
   libqt6texttospeech6 qt6-speech-speechd-plugin
   # native Wayland: sharp at the desktop's own scale, the desktop's own decorations on KDE
   qt6-wayland

@@ -25,15 +25,31 @@ WINDOWS_BUILD_PACKAGES = {"g++-mingw-w64-x86-64-posix"}
 WINDOWS_TEST_PACKAGES = {"wine", "wine64"}
 SOUND_SERVERS = {"pulseaudio", "pipewire", "pipewire-pulse", "wireplumber", "pipewire-alsa"}
 RUN_PACKAGES = {"cmake", "g++", "qt6-base-dev", "qt6-svg-dev", "libasound2-dev", "libasound2-plugins",
-                "qt6-translations-l10n", "dpkg-dev", "file", "libwayland-dev", "qt6-wayland"}
+                "qt6-translations-l10n", "dpkg-dev", "file", "libwayland-dev", "qt6-wayland", "libqt6svg6"}
+
+# /etc/os-release of each release, and what the run set-up must and must not ask for there by name:
+# a virtual or transitional name would be asked for again on every rerun.
+RELEASES = {
+    "Debian 12": ('PRETTY_NAME="Debian GNU/Linux 12 (bookworm)"\nID=debian\nVERSION_ID="12"\n'
+                  'VERSION_CODENAME=bookworm\n',
+                  {"libasound2", "fonts-liberation2"}, {"libasound2t64", "qt6-svg-plugins", "fonts-liberation"}),
+    # Qt's SVG image plugin in a package of its own; the 64-bit time_t ALSA library.
+    "Debian 13": ('PRETTY_NAME="Debian GNU/Linux 13 (trixie)"\nID=debian\nVERSION_ID="13"\n'
+                  'VERSION_CODENAME=trixie\n',
+                  {"libasound2t64", "qt6-svg-plugins", "fonts-liberation"}, {"libasound2", "fonts-liberation2"}),
+}
 PIPEWIRE_DESKTOP = ["pipewire", "pipewire-bin", "pipewire-pulse", "pipewire-alsa", "wireplumber", "pipewire-audio"]
 
 
 class Run:
     """One run of a script: its exit code, output and the commands it called."""
 
-    def __init__(self, script, installed, removes=""):
+    def __init__(self, script, installed, removes="", release="Debian 12", os_release=None):
         with tempfile.TemporaryDirectory() as folder:
+            if os_release is None:
+                os_release = os.path.join(folder, "os-release")
+                with open(os_release, "w") as description:
+                    description.write(RELEASES[release][0])
             status = os.path.join(folder, "installed")
             with open(status, "w") as listing:
                 listing.write("".join(f"{package}\n" for package in installed))
@@ -41,6 +57,7 @@ class Run:
             open(log, "w").close()
             env = dict(os.environ, PATH=os.path.join(HERE, "fake") + os.pathsep + os.environ["PATH"],
                        FAKE_LOG=log, FAKE_INSTALLED_LIST=status, FAKE_APT_REMOVES=removes,
+                       WAVELENGTH_OS_RELEASE=os_release,
                        WAVELENGTH_BUILD_DIR=os.path.join(folder, "build"),
                        # The Windows suite builds Qt from source: nothing a fake set-up can stand in for.
                        WAVELENGTH_SUITES="main tsan asan")
@@ -102,16 +119,18 @@ class SetupScriptsTest(unittest.TestCase):
         ]
         scripts = {"run": [SETUP], "tests": [SETUP + ["--with-tests"], RUN_TESTS], "windows": [SETUP + ["--windows"]],
                    "windows tests": [SETUP + ["--with-tests", "--windows"]]}
-        for machine, command, installed, wanted, unwanted in cases:
-            for script in scripts[command]:
-                with self.subTest(machine=machine, script=" ".join(os.path.basename(s) for s in script)):
-                    run = Run(script, installed)
-                    self.assertEqual(run.code, 0, run.output)
-                    asked = run.asked_for()
-                    self.assertEqual(wanted - asked, set(), "not asked for")
-                    self.assertEqual(asked & unwanted, set(), "asked for")
-                    self.assert_nothing_removed(run)
-                    self.assertTrue(run.ran("cmake"), "the build was not configured")
+        for release, (_, release_wanted, release_unwanted) in RELEASES.items():
+            for machine, command, installed, wanted, unwanted in cases:
+                for script in scripts[command]:
+                    with self.subTest(release=release, machine=machine,
+                                      script=" ".join(os.path.basename(s) for s in script)):
+                        run = Run(script, installed, release=release)
+                        self.assertEqual(run.code, 0, run.output)
+                        asked = run.asked_for()
+                        self.assertEqual((wanted | release_wanted) - asked, set(), "not asked for")
+                        self.assertEqual(asked & (unwanted | release_unwanted), set(), "asked for")
+                        self.assert_nothing_removed(run)
+                        self.assertTrue(run.ran("cmake"), "the build was not configured")
 
     def test_run_tests_runs_the_suites_after_the_set_up(self):
         run = Run(RUN_TESTS, [])
@@ -122,11 +141,46 @@ class SetupScriptsTest(unittest.TestCase):
                          "a suite ran before the test packages were installed")
 
     def test_nothing_to_install_calls_no_apt(self):
-        everything = Run(SETUP + ["--with-tests"], []).asked_for()
-        run = Run(RUN_TESTS, sorted(everything))
-        self.assertEqual(run.code, 0, run.output)
-        self.assertEqual(run.apt_calls(), [])
-        self.assertFalse(run.ran("sudo"))
+        # A rerun after a set-up: what the first run asked for is installed, so not even the
+        # package lists are updated.
+        for release in RELEASES:
+            for script in (SETUP, SETUP + ["--with-tests"], SETUP + ["--with-tests", "--windows"], RUN_TESTS):
+                with self.subTest(release=release, script=" ".join(os.path.basename(s) for s in script)):
+                    everything = Run(script, [], release=release).asked_for()
+                    self.assertNotEqual(everything, set())
+                    run = Run(script, sorted(everything), release=release)
+                    self.assertEqual(run.code, 0, run.output)
+                    self.assertEqual(run.apt_calls(), [])
+                    self.assertFalse(run.ran("sudo"))
+                    self.assertTrue(run.ran("cmake"), "the build was not configured")
+
+    def test_a_release_it_does_not_know_is_refused(self):
+        # (system, its os-release or None for none at all, what the refusal names)
+        cases = [
+            ("Debian 11", 'PRETTY_NAME="Debian GNU/Linux 11 (bullseye)"\nID=debian\nVERSION_ID="11"\n',
+             "Debian GNU/Linux 11 (bullseye)"),
+            # testing and unstable carry no VERSION_ID
+            ("Debian testing", 'PRETTY_NAME="Debian GNU/Linux forky/sid"\nID=debian\nVERSION_CODENAME=forky\n',
+             "Debian GNU/Linux forky/sid"),
+            ("Ubuntu 24.04", 'PRETTY_NAME="Ubuntu 24.04.2 LTS"\nID=ubuntu\nID_LIKE=debian\nVERSION_ID="24.04"\n',
+             "Ubuntu 24.04.2 LTS"),
+            ("no os-release", None, "without"),
+        ]
+        for system, description, named in cases:
+            for script in (SETUP, SETUP + ["--with-tests"], RUN_TESTS):
+                with self.subTest(system=system, script=" ".join(os.path.basename(s) for s in script)):
+                    with tempfile.TemporaryDirectory() as folder:
+                        path = os.path.join(folder, "os-release")
+                        if description is not None:
+                            with open(path, "w") as file:
+                                file.write(description)
+                        run = Run(script, [], os_release=path)
+                    self.assertEqual(run.code, 1, run.output)
+                    self.assertEqual(run.calls, [], "it went on after refusing")
+                    lines = [line for line in run.output.splitlines() if line.startswith("setup.sh:")]
+                    self.assertEqual(len(lines), 1, run.output)
+                    self.assertIn(named, lines[0])
+                    self.assertRegex(lines[0], r"Debian 12.*Debian 13")
 
     def test_a_removal_stops_before_anything_is_installed(self):
         for script in (SETUP, SETUP + ["--with-tests"], RUN_TESTS):

@@ -33,6 +33,12 @@ deb="$(find "$work/out" -maxdepth 1 -name '*.deb' | head -n 1)"
 [ -n "$deb" ] || { fail "no .deb was made"; exit 1; }
 echo "package: $(basename "$deb")"
 version="$(dpkg-deb -f "$deb" Version)"
+# Made on Debian 12 it installs on 12 and 13 and carries no release in its
+# name; made on any other release it names that release.
+release="$(. /etc/os-release && echo "${ID:-}${VERSION_ID:-}")"
+expected_name="wavelength-lab_${version}_amd64.deb"
+[ "$release" = debian12 ] || expected_name="wavelength-lab_${version}_${release}_amd64.deb"
+[ "$(basename "$deb")" = "$expected_name" ] || fail "the package is named $(basename "$deb"), not $expected_name"
 
 # Lintian: no error and no warning; info and pedantic tags are shown only.
 lintian --fail-on none --display-info --pedantic --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>"$work/lintian.err" ||
@@ -64,9 +70,27 @@ echo "Depends: $depends"
 # Package names alone, one a line, alternatives included.
 depends_names="$(sed 's/([^)]*)//g; s/[,|]/\n/g' <<<"$depends" | tr -d ' ')"
 has_dependency() { grep -qxF "$1" <<<"$depends_names"; }
-for needed in libqt6widgets6 libqt6svg6 libasound2 libxcb1 libxcb-randr0 libgcc-s1 libstdc++6 \
-              fonts-liberation2 qt6-translations-l10n qt6-wayland libwayland-client0; do
+for needed in libqt6widgets6 libxcb1 libxcb-randr0 libgcc-s1 libstdc++6 qt6-translations-l10n qt6-wayland \
+              libwayland-client0; do
   has_dependency "$needed" || fail "Depends lacks $needed"
+done
+# Named by what the packaging machine has: Debian 13's 64-bit time_t
+# libraries are packages of other names, which dpkg-shlibdeps gives there.
+#   library's package on 12 | its package where this one is installed
+while read -r older newer; do
+  needed="$older"
+  dpkg-query -W -f='${Status}' "$newer" 2>/dev/null | grep -q 'install ok installed' && needed="$newer"
+  has_dependency "$needed" || fail "Depends lacks $needed"
+done <<'EOF'
+libasound2 libasound2t64
+libqt6core6 libqt6core6t64
+EOF
+# Alternatives that hold on Debian 12 and 13 alike: Qt's SVG image plugin,
+# which no picture loads without, in libqt6svg6 before 6.7.2-5 and in
+# qt6-svg-plugins since; Liberation 2, fonts-liberation2 on 12, where
+# fonts-liberation is still version 1, and fonts-liberation on 13.
+for alternatives in 'qt6-svg-plugins | libqt6svg6 (<< 6.7.2-5~)' 'fonts-liberation (>= 1:2) | fonts-liberation2'; do
+  grep -qF -- "$alternatives" <<<"$depends" || fail "Depends lacks $alternatives"
 done
 grep -Eq '(^|, )libc6 \(>= [0-9.]+\)' <<<"$depends" || fail "Depends has no version floor for libc6"
 has_dependency qt6-qpa-plugins && fail "Depends has qt6-qpa-plugins, which holds no plugin the program uses"

@@ -1,20 +1,24 @@
 #!/usr/bin/env bash
-# fresh-machine.sh [tests-on-pipewire] [package]
-# Runs the README's commands on fresh minimal Debian 12 roots, as a user with
-# sudo would on a machine just installed, to show that the scripts bring
-# everything they need themselves. Each root is made by mmdebstrap from the
-# host's apt sources and entered with new mount and pid namespaces; the
-# repository goes in as a clone of the committed HEAD, as CI sees it.
+# fresh-machine.sh [tests-on-pipewire] [tests-on-trixie] [package]
+# Runs the README's commands on fresh minimal Debian 12 and 13 roots, as a
+# user with sudo would on a machine just installed, to show that the scripts
+# bring everything they need themselves. Each root is made by mmdebstrap from
+# the host's apt sources (the same mirrors, the release's own suites) and
+# entered with new mount and pid namespaces; the repository goes in as a
+# clone of the committed HEAD, as CI sees it.
 #
 #   tests-on-pipewire  PipeWire's pulse server and no pulseaudio, as on Debian
 #                      12's GNOME desktop: the README's test command (main
 #                      suite), then nothing removed and no pulseaudio.
-#   package            the run set-up alone builds the package; the .deb then
-#                      goes into another fresh PipeWire root: no pulseaudio,
-#                      every library resolves, the program runs, and purge
-#                      with autoremove leaves none of its files behind.
+#   tests-on-trixie    the same on Debian 13.
+#   package            the run set-up alone builds the package on Debian 12;
+#                      the .deb then goes into fresh PipeWire roots of Debian
+#                      12 and 13, once without and once with what it
+#                      recommends: no pulseaudio, every library resolves, the
+#                      program runs with its pictures, and purge with
+#                      autoremove leaves none of its files behind.
 #
-# Both run when none is named. Needs root (it asks sudo otherwise),
+# All run when none is named. Needs root (it asks sudo otherwise),
 # mmdebstrap and the network. Downloaded packages are kept for the next run
 # in ~/.cache/wavelength-lab/fresh-machine (root's home); the roots live in a
 # temporary folder removed at exit. Exits non-zero when any check fails.
@@ -29,11 +33,11 @@ fi
 scenarios=()
 for argument in "$@"; do
   case "$argument" in
-  tests-on-pipewire | package) scenarios+=("$argument") ;;
-  *) echo "usage: $0 [tests-on-pipewire] [package]" >&2; exit 2 ;;
+  tests-on-pipewire | tests-on-trixie | package) scenarios+=("$argument") ;;
+  *) echo "usage: $0 [tests-on-pipewire] [tests-on-trixie] [package]" >&2; exit 2 ;;
   esac
 done
-((${#scenarios[@]})) || scenarios=(tests-on-pipewire package)
+((${#scenarios[@]})) || scenarios=(package tests-on-pipewire tests-on-trixie)
 
 if [ "$(id -u)" -ne 0 ]; then
   exec sudo -- "$0" "$@"
@@ -42,11 +46,16 @@ for tool in mmdebstrap unshare chroot git dpkg-query; do
   command -v "$tool" >/dev/null || { echo "fresh-machine.sh: $tool is not installed" >&2; exit 1; }
 done
 
-sources=()
+host_sources=()
 for file in /etc/apt/sources.list.d/*.sources /etc/apt/sources.list; do
-  [ -s "$file" ] && sources+=("$file")
+  [ -s "$file" ] && host_sources+=("$file")
 done
-((${#sources[@]})) || { echo "fresh-machine.sh: the host has no apt sources to make the roots from" >&2; exit 1; }
+((${#host_sources[@]})) || { echo "fresh-machine.sh: the host has no apt sources to make the roots from" >&2; exit 1; }
+host_codename="$(. /etc/os-release && echo "${VERSION_CODENAME:-}")"
+case "$host_codename" in
+bookworm | trixie) ;;
+*) echo "fresh-machine.sh: the host is ${host_codename:-of no release}; its apt sources make only bookworm and trixie roots here" >&2; exit 1 ;;
+esac
 
 cache="${XDG_CACHE_HOME:-$HOME/.cache}/wavelength-lab/fresh-machine/archives"
 mkdir -p "$cache/partial" || exit 1
@@ -104,6 +113,26 @@ trap 'exit 143' TERM
 say() { echo "== fresh machine: $*"; }
 fail() { echo "FAIL: $*"; failures+=("$*"); }
 
+# The Debian release of each codename, for what is said.
+declare -A release_number=([bookworm]=12 [trixie]=13)
+
+# sources_for CODENAME: the host's apt sources with the host's suites
+# (bookworm, bookworm-updates, bookworm-security) turned into CODENAME's, in
+# files under the work folder; prints their paths, one a line.
+sources_for() {
+  local codename="$1" file out index=0
+  mkdir -p "$work/sources-$codename"
+  for file in "${host_sources[@]}"; do
+    index=$((index + 1))
+    out="$work/sources-$codename/$index-$(basename "$file")"
+    case "$file" in
+    *.sources) sed "/^Suites:/s/\<$host_codename\>/$codename/g" "$file" >"$out" ;;
+    *) sed -E "s/^(deb(-src)?([[:space:]]+\[[^]]*\])?[[:space:]]+[^[:space:]]+[[:space:]]+)$host_codename(-[a-z]+)?([[:space:]])/\1$codename\4\5/" "$file" >"$out" ;;
+    esac
+    echo "$out"
+  done
+}
+
 # Runs in the new namespaces: what a booted machine has mounted, a private
 # /dev/shm, the shared package cache, then the command chrooted. The mounts
 # need no unmounting: they end with the mount namespace.
@@ -157,23 +186,24 @@ as_user() {
     WAVELENGTH_IN_FRESH_MACHINE=1 "$@" bash -c "cd && $script"
 }
 
-# make_root DIR PACKAGE,... [recommends]: a minimal Debian 12 with PACKAGEs,
-# with what they recommend when asked to, and a user lab who may sudo
-# without a password.
+# make_root CODENAME DIR PACKAGE,... [recommends]: a minimal Debian of
+# CODENAME with PACKAGEs, with what they recommend when asked to, and a user
+# lab who may sudo without a password.
 make_root() {
-  local root="$1" include="$2" options=()
-  if [ "${3:-}" = recommends ]; then
+  local codename="$1" root="$2" include="$3" options=() sources
+  mapfile -t sources < <(sources_for "$codename")
+  if [ "${4:-}" = recommends ]; then
     options=(--aptopt='APT::Install-Recommends "true"')
-    say "making a minimal Debian 12 root with $include and what they recommend"
+    say "making a minimal Debian ${release_number[$codename]} root with $include and what they recommend"
   else
-    say "making a minimal Debian 12 root with $include"
+    say "making a minimal Debian ${release_number[$codename]} root with $include"
   fi
   # The cache is bound in for the download and unbound before mmdebstrap
   # cleans the root's own.
   in_namespaces mmdebstrap --variant=minbase --include="$include" --skip=essential/unlink "${options[@]}" \
     --setup-hook="mkdir -p \"\$1/var/cache/apt/archives\" && mount --bind '$cache' \"\$1/var/cache/apt/archives\"" \
     --customize-hook='umount "$1/var/cache/apt/archives"' \
-    bookworm "$root" "${sources[@]}" || return 1
+    "$codename" "$root" "${sources[@]}" || return 1
   # What --aptopt left there; apt's own defaults hold on a fresh machine.
   rm -f "$root/etc/apt/apt.conf.d/99mmdebstrap"
   # The installer writes these; minbase has neither.
@@ -220,17 +250,21 @@ failed_tests() {
   [ -z "$names" ] || echo ": $(echo $names)"
 }
 
-scenario_tests_on_pipewire() {
-  local root="$work/tests-on-pipewire" status
-  make_root "$root" git,sudo,ca-certificates,"$pipewire" recommends || { fail "the PipeWire root could not be made"; return; }
-  clone_into "$root" || { fail "the repository could not be cloned into the PipeWire root"; return; }
+# tests_on CODENAME: the README's test command, main suite, on a fresh
+# PipeWire root of CODENAME.
+tests_on() {
+  local codename="$1" root="$work/tests-on-$1" status on
+  on="PipeWire on Debian ${release_number[$codename]}"
+  make_root "$codename" "$root" git,sudo,ca-certificates,"$pipewire" recommends ||
+    { fail "the root for $on could not be made"; return; }
+  clone_into "$root" || { fail "the repository could not be cloned into the root for $on"; return; }
   installed_packages "$root" >"$work/before"
-  say "./scripts/setup.sh && ./scripts/run-tests.sh (main suite) on PipeWire"
+  say "./scripts/setup.sh && ./scripts/run-tests.sh (main suite) on $on"
   # The main suite only: the sanitizer builds would double CI's time and
   # depend on nothing of the machine that the main suite doesn't. The output
   # goes to the log through tee while as_user stays in this shell, where the
   # traps can end its namespace.
-  local log="$work/tests-on-pipewire.log" tee_fd tee_pid
+  local log="$work/tests-on-$codename.log" tee_fd tee_pid
   exec {tee_fd}> >(tee "$log")
   tee_pid=$!
   as_user "$root" 'cd wavelength-lab && ./scripts/setup.sh && ./scripts/run-tests.sh' WAVELENGTH_SUITES=main \
@@ -238,11 +272,14 @@ scenario_tests_on_pipewire() {
   status=$?
   exec {tee_fd}>&-
   wait "$tee_pid"
-  [ "$status" -eq 0 ] || fail "the README's test command exited $status on PipeWire$(failed_tests "$log")"
+  [ "$status" -eq 0 ] || fail "the README's test command exited $status on $on$(failed_tests "$log")"
   installed_packages "$root" >"$work/after"
-  check_packages "the README's test command" "$work/before" "$work/after"
+  check_packages "the README's test command on $on" "$work/before" "$work/after"
   remove_tree "$root"
 }
+
+scenario_tests_on_pipewire() { tests_on bookworm; }
+scenario_tests_on_trixie() { tests_on trixie; }
 
 # The piuparts-style listing: every path outside what apt, dpkg, logs and
 # homes change anyway.
@@ -272,9 +309,36 @@ check_purged() {
   fi
 }
 
+# install_and_purge ROOT DEB WHAT [APT-OPTION...]: DEB installed with apt,
+# then purged with what it brought; WHAT names the installation.
+install_and_purge() {
+  local root="$1" deb="$2" what="$3" name; shift 3
+  name="$(basename "$deb")"
+  installed_packages "$root" >"$work/before"
+  list_files "$root" >"$work/files-before"
+
+  say "apt-get install -y $* ./$name: $what"
+  as_root "$root" "cd /tmp && apt-get install -y -q $* ./$name" || { fail "apt-get install $* ./$name failed: $what"; return 1; }
+  installed_packages "$root" >"$work/after"
+  check_packages "installing the package: $what" "$work/before" "$work/after"
+  chroot "$root" dpkg-query -L wavelength-lab >"$work/package-files"
+
+  say "the installed program: $what"
+  as_root "$root" 'ldd /usr/bin/wavelength-lab /usr/lib/wavelength-lab/wavelength-lab-speech.so' >"$work/ldd" 2>&1 ||
+    { cat "$work/ldd"; fail "ldd could not read the installed program and its speech module: $what"; }
+  grep 'not found' "$work/ldd" && fail "libraries of the installed program do not resolve: $what"
+  as_user "$root" "$(declare -f run_a_while start_program); start_program $(dpkg-deb -f "$deb" Version)" ||
+    fail "the installed program did not run: $what"
+
+  say "apt-get purge -y wavelength-lab, apt-get autoremove --purge -y: $what"
+  as_root "$root" 'apt-get purge -y -q wavelength-lab && apt-get autoremove --purge -y -q' ||
+    { fail "purging the package failed: $what"; return 1; }
+  check_purged "$root"
+}
+
 scenario_package() {
-  local root="$work/package-build" built deb status
-  make_root "$root" git,sudo,ca-certificates || { fail "the build root could not be made"; return; }
+  local root="$work/package-build" built deb status codename
+  make_root bookworm "$root" git,sudo,ca-certificates || { fail "the build root could not be made"; return; }
   clone_into "$root" || { fail "the repository could not be cloned into the build root"; return; }
   installed_packages "$root" >"$work/before"
   say "./scripts/setup.sh && cmake --build build --target package"
@@ -291,35 +355,23 @@ scenario_package() {
   echo "package: $(basename "$deb")"
   dpkg-deb -f "$deb" Depends Recommends
 
-  root="$work/package-install"
-  make_root "$root" "$pipewire" recommends || { fail "the install root could not be made"; return; }
-  cp "$deb" "$root/tmp/"
-  # A fresh machine has its package lists; mmdebstrap cleans them away.
-  as_root "$root" 'apt-get update -qq' || { fail "apt-get update in the install root"; return; }
-  installed_packages "$root" >"$work/before"
-  list_files "$root" >"$work/files-before"
-
-  say "apt-get install -y ./$(basename "$deb") on PipeWire"
-  as_root "$root" "cd /tmp && apt-get install -y -q ./$(basename "$deb")" ||
-    { fail "apt-get install ./$(basename "$deb") failed on PipeWire"; return; }
-  installed_packages "$root" >"$work/after"
-  check_packages "installing the package" "$work/before" "$work/after"
-  chroot "$root" dpkg-query -L wavelength-lab >"$work/package-files"
-
-  say "the installed program"
-  as_root "$root" 'ldd /usr/bin/wavelength-lab /usr/lib/wavelength-lab/wavelength-lab-speech.so' >"$work/ldd" 2>&1 ||
-    { cat "$work/ldd"; fail "ldd could not read the installed program and its speech module"; }
-  grep 'not found' "$work/ldd" && fail "libraries of the installed program do not resolve"
-  as_user "$root" "$(declare -f run_a_while start_program); start_program $(dpkg-deb -f "$deb" Version)" ||
-    fail "the installed program did not run"
-
-  say "apt-get purge -y wavelength-lab, apt-get autoremove --purge -y"
-  as_root "$root" 'apt-get purge -y -q wavelength-lab && apt-get autoremove --purge -y -q' ||
-    { fail "purging the package failed"; return; }
-  check_purged "$root"
-  # Drops from the shared cache what the archive no longer has.
-  as_root "$root" 'apt-get -qq autoclean'
-  remove_tree "$root"
+  # One package for both releases. Without what it recommends it must still
+  # draw its pictures and find every library; the purge after the first
+  # install leaves the root as it was for the second.
+  for codename in bookworm trixie; do
+    root="$work/package-install-$codename"
+    make_root "$codename" "$root" "$pipewire" recommends ||
+      { fail "the install root of Debian ${release_number[$codename]} could not be made"; continue; }
+    cp "$deb" "$root/tmp/"
+    # A fresh machine has its package lists; mmdebstrap cleans them away.
+    as_root "$root" 'apt-get update -qq' || { fail "apt-get update in the install root"; remove_tree "$root"; continue; }
+    install_and_purge "$root" "$deb" "Debian ${release_number[$codename]} with PipeWire, no recommends" \
+      --no-install-recommends &&
+      install_and_purge "$root" "$deb" "Debian ${release_number[$codename]} with PipeWire and recommends"
+    # Drops from the shared cache what the archive no longer has.
+    as_root "$root" 'apt-get -qq autoclean'
+    remove_tree "$root"
+  done
 }
 
 # run_a_while LOG ARGUMENT...: the installed program with ARGUMENTs, told to
@@ -359,6 +411,10 @@ start_program() {
   fi
   echo "wavelength-lab started offscreen and exited $status on SIGTERM"
   [ "$status" -eq 0 ] || { cat /tmp/start.log; return 1; }
+  # A picture that Qt's SVG image plugin can't read is named on standard error.
+  if grep -q '\.svg: ' /tmp/start.log; then
+    echo "the pictures did not load:"; cat /tmp/start.log; return 1
+  fi
 }
 
 for scenario in "${scenarios[@]}"; do

@@ -6,8 +6,9 @@
 # --with-tests) and brings build/ up to date.
 #   WAVELENGTH_SUITES="main tsan asan windows"  the suites to run (all by default)
 #   WAVELENGTH_FRESH_MACHINES=1|0       after them, run the README's commands
-#                                       on fresh Debian 12 roots
-#                                       (fresh-machine.sh: package, tests-on-pipewire); on when CI=true
+#                                       on fresh Debian 12 and 13 roots
+#                                       (fresh-machine.sh: package, tests-on-pipewire,
+#                                       tests-on-trixie); on when CI=true
 set -uo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${WAVELENGTH_BUILD_DIR:-$here/build}"
@@ -83,7 +84,7 @@ if wanted windows; then
 fi
 
 if [ "$fresh_machines" = 1 ]; then
-  echo "== the README's commands on fresh Debian 12 roots"
+  echo "== the README's commands on fresh Debian 12 and 13 roots"
   if [ -n "${WAVELENGTH_IN_FRESH_MACHINE:-}" ]; then
     echo "skipped, because this already runs in a root that fresh-machine.sh made"
   elif [ "$(id -u)" -ne 0 ] && ! command -v sudo >/dev/null; then
@@ -91,7 +92,7 @@ if [ "$fresh_machines" = 1 ]; then
   elif ! command -v mmdebstrap >/dev/null || ! command -v unshare >/dev/null; then
     echo "skipped, because mmdebstrap or unshare is not installed"
   else
-    "$here/scripts/fresh-machine.sh" package tests-on-pipewire || status=1
+    "$here/scripts/fresh-machine.sh" package tests-on-pipewire tests-on-trixie || status=1
   fi
 fi
 

@@ -101,7 +101,7 @@ if [ "$with_tests" = yes ]; then
     # the X11 windows
     weston xwayland
     mutter gnome-shell kwin-wayland kwin-style-breeze gir1.2-gtk-4.0 python3-gi
-    # fresh Debian 12 roots for the README's commands (fresh-machine.sh)
+    # fresh Debian 12 and 13 roots for the README's commands (fresh-machine.sh)
     mmdebstrap
   )
   # the Windows build's tests, under Wine

@@ -48,7 +48,9 @@ public:
     {
         nameTheToneForMixers(launch_.usersEnvironment);
         display_ = makeXRandrDisplayMode(launch_.x11Display.empty() ? nullptr : launch_.x11Display.c_str());
-        chooseScale(launch_, *display_, firstWaylandOutput);
+        chooseScale(launch_, *display_, [this] {
+            return firstWaylandOutput(launch_.waylandDisplay.empty() ? nullptr : launch_.waylandDisplay.c_str());
+        });
         endWhereQtsConnectionBreaks();
     }
 

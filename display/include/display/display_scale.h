@@ -70,10 +70,11 @@ bool preferXWayland(const QtPlatformHints &hints, std::string_view currentDeskto
 // Whether Qt's Wayland plugin is where Qt will look for it.
 bool qtWaylandPluginInstalled();
 
-// The first Wayland output of the compositor in $WAYLAND_DISPLAY: its mode in
-// device pixels and its scale. {} when there is no compositor or no output.
+// The first Wayland output of the compositor named `displayName`
+// ($WAYLAND_DISPLAY's when null): its mode in device pixels and its scale.
+// {} when there is no compositor or no output.
 struct WaylandOutput {
     ScreenSize modeSize;
     int scale = 1;
 };
-WaylandOutput firstWaylandOutput();
+WaylandOutput firstWaylandOutput(const char *displayName = nullptr);

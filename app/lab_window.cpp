@@ -1,9 +1,7 @@
 #include "app/lab_window.h"
 
 #include "app/title_pages.h"
-#include "bench/bench_voice.h"
 #include "bench/experiment_page.h"
-#include "bench/generator_panel.h"
 #include "controls/controls.h"
 #include "desktop/calculator.h"
 #include "speech/speech.h"
@@ -28,8 +26,7 @@ QAccessibleInterface *windowAccessibleFactory(const QString &className, QObject 
 }
 
 // Named by its caption, as the student sees it; what it does is its description.
-QPushButton *bottomButton(QWidget *window, const char *name, int left, const QString &caption,
-                          const char *description)
+QPushButton *bottomButton(QWidget *window, const char *name, int left, const QString &caption, const char *description)
 {
     QPushButton *button = pushButton(window, left, 632, 120, 25, caption, arialFont(16));
     button->setObjectName(QString::fromLatin1(name));
@@ -61,15 +58,19 @@ LabWindow::LabWindow(PlatformServices services) : QWidget(nullptr), services_(se
     defaultFont.setPixelSize(11);
     setFont(defaultFont);
 
-    titlePage = new TitlePage(this);
-    instructionsPage = new InstructionsPage(this);
-    experimentPage = new ExperimentPage(this, lab_);
+    titlePage_ = new TitlePage(this);
+    instructionsPage_ = new InstructionsPage(this);
+    experimentPage_ = new ExperimentPage(this, lab_);
 
-    titleButton = bottomButton(this, "Button4", 5, QStringLiteral("Заставка"), "Показать титульную страницу");
-    instructionsButton = bottomButton(this, "Button1", 141, QStringLiteral("Ход работы"), "Показать ход работы");
-    experimentButton = bottomButton(this, "Button2", 277, QStringLiteral("Эксперимент"), "Показать эксперимент");
-    calculatorButton = bottomButton(this, "Button3", 413, QStringLiteral("Калькулятор"), "Запустить калькулятор");
-    closeButton = bottomButton(this, "Button5", 840, QStringLiteral("Закрыть"), "Закрыть программу");
+    QPushButton *titleButton =
+        bottomButton(this, "Button4", 5, QStringLiteral("Заставка"), "Показать титульную страницу");
+    QPushButton *instructionsButton =
+        bottomButton(this, "Button1", 141, QStringLiteral("Ход работы"), "Показать ход работы");
+    QPushButton *experimentButton =
+        bottomButton(this, "Button2", 277, QStringLiteral("Эксперимент"), "Показать эксперимент");
+    QPushButton *calculatorButton =
+        bottomButton(this, "Button3", 413, QStringLiteral("Калькулятор"), "Запустить калькулятор");
+    QPushButton *closeButton = bottomButton(this, "Button5", 840, QStringLiteral("Закрыть"), "Закрыть программу");
     connect(titleButton, &QPushButton::clicked, this, &LabWindow::showTitle);
     connect(instructionsButton, &QPushButton::clicked, this, &LabWindow::showInstructions);
     connect(experimentButton, &QPushButton::clicked, this, &LabWindow::showExperiment);
@@ -78,20 +79,14 @@ LabWindow::LabWindow(PlatformServices services) : QWidget(nullptr), services_(se
 
     // The bottom row first; the pages take no focus of their own, so the
     // experiment page's controls follow.
-    QList<QWidget *> order{instructionsButton,
-                           experimentButton,
-                           calculatorButton,
-                           titleButton,
-                           closeButton,
-                           instructionsPage->firstPart,
-                           instructionsPage->secondPart};
-    order += experimentPage->tabOrder();
+    QList<QWidget *> order{instructionsButton, experimentButton, calculatorButton, titleButton, closeButton};
+    order += instructionsPage_->tabOrder();
+    order += experimentPage_->tabOrder();
     for (qsizetype i = 0; i + 1 < order.size(); ++i)
         setTabOrder(order[i], order[i + 1]);
 
     // Keys a screen-reader user needs anywhere in the window; Orca leaves F-keys alone.
-    connect(new QShortcut(Qt::Key_F2, this), &QShortcut::activated, this,
-            [this] { experimentPage->voice->sayReadouts(); });
+    connect(new QShortcut(Qt::Key_F2, this), &QShortcut::activated, experimentPage_, &ExperimentPage::repeatReadouts);
     connect(new QShortcut(Qt::Key_F3, this), &QShortcut::activated, this, &LabWindow::toggleVoicing);
 
     startUp();
@@ -101,20 +96,19 @@ LabWindow::~LabWindow()
 {
     shutDown();
     // The experiment page works on the lab and speaks through speech_; it goes first.
-    delete experimentPage;
-    experimentPage = nullptr;
+    delete experimentPage_;
+    experimentPage_ = nullptr;
 }
 
 void LabWindow::startUp()
 {
     lab_.random.seedFromClock();
-    titlePage->show();
-    instructionsPage->hide();
-    experimentPage->hide();
-    experimentPage->generator->showFrequency();
+    titlePage_->show();
+    instructionsPage_->hide();
+    experimentPage_->hide();
     const ScreenSize current = services_.display.currentSize();
-    savedScreenWidth = current.width;
-    savedScreenHeight = current.height;
+    savedScreenWidth_ = current.width;
+    savedScreenHeight_ = current.height;
     setScreenResolution(1024, 768);
 }
 
@@ -125,43 +119,38 @@ void LabWindow::shutDown()
     destroyed_ = true;
     // The worker must be gone before the display changes back.
     lab_.releaseTone();
-    setScreenResolution(savedScreenWidth, savedScreenHeight);
+    setScreenResolution(savedScreenWidth_, savedScreenHeight_);
 }
 
 void LabWindow::closeEvent(QCloseEvent *event)
 {
     // The lab ends with its window: a sound device that answers after this
     // must start no tone, nor open a box over a window that has gone.
-    experimentPage->generator->dropSoundDeviceAnswer();
+    experimentPage_->dropSoundDeviceAnswer();
     QWidget::closeEvent(event);
 }
 
 void LabWindow::screenReaderChanged(bool running)
 {
     if (!voicingChosenByHand_)
-        setVoicing(running);
+        setVoicing(running, false);
 }
 
 void LabWindow::toggleVoicing()
 {
     voicingChosenByHand_ = true;
-    const bool on = !experimentPage->voice->isEnabled();
-    if (!on)
-        experimentPage->voice->sayVoicingChanged(false);
-    setVoicing(on);
-    if (on && experimentPage->voice->isEnabled())
-        experimentPage->voice->sayVoicingChanged(true);
+    setVoicing(!experimentPage_->isVoiced(), true);
 }
 
-void LabWindow::setVoicing(bool on)
+void LabWindow::setVoicing(bool on, bool announced)
 {
     // The speech module is loaded only once there is something to say, so
     // a start without a screen reader loads none of it.
     if (on && !speech_ && services_.loadSpeech) {
         speech_ = services_.loadSpeech();
-        experimentPage->voice->setSpeech(speech_.get());
+        experimentPage_->speakThrough(speech_.get());
     }
-    experimentPage->voice->setEnabled(on);
+    experimentPage_->setVoiced(on, announced);
 }
 
 void LabWindow::setScreenResolution(std::uint16_t width, std::uint16_t height)
@@ -186,14 +175,14 @@ void LabWindow::showCentred()
 void LabWindow::showPage(QWidget *page)
 {
     // Every press sets all three explicitly; the experiment's state is left alone.
-    titlePage->setVisible(page == titlePage);
-    instructionsPage->setVisible(page == instructionsPage);
-    experimentPage->setVisible(page == experimentPage);
+    titlePage_->setVisible(page == titlePage_);
+    instructionsPage_->setVisible(page == instructionsPage_);
+    experimentPage_->setVisible(page == experimentPage_);
 }
 
 void LabWindow::showTitle()
 {
-    showPage(titlePage);
+    showPage(titlePage_);
     lab_.random.seedFromClock();
 }
 
@@ -201,14 +190,14 @@ void LabWindow::showTitle()
 // reader announces the page.
 void LabWindow::showInstructions()
 {
-    showPage(instructionsPage);
-    instructionsPage->firstPart->setFocus(Qt::OtherFocusReason);
+    showPage(instructionsPage_);
+    instructionsPage_->focusFirstControl();
 }
 
 void LabWindow::showExperiment()
 {
-    showPage(experimentPage);
-    experimentPage->firstControl()->setFocus(Qt::OtherFocusReason);
+    showPage(experimentPage_);
+    experimentPage_->focusFirstControl();
 }
 
 void LabWindow::startCalculator()

@@ -27,42 +27,42 @@ QColor activeCaptionColour(const QPalette &palette)
 }
 } // namespace
 
-const QString kInstructionsFirst = QStringLiteral(
-    "     В прозрачной цилиндрической трубке из органического стекла, закреплённой в штативах, "
-    "свободно и с малым трением перемещается поршень. Положение поршня отсчитывают по шкале. "
-    "Поршень соединён штоком с рукояткой.\n"
-    "В начале опыта поршень отводят влево. Однополюсные вилки громкоговорителя вставляют "
-    "в выходные гнёзда звукового генератора. Ручками, обозначенными надписью «ЧАСТОТА», "
-    "устанавливают нужную частоту и увеличивают уровень выходного сигнала до тех пор, пока звук "
-    "не станет хорошо слышен во всём классе.\n"
-    "Включают звуковой генератор. В трубке образуется стоячая волна — результат сложения прямой "
-    "звуковой волны, идущей от громкоговорителя, и волны, отражённой от поршня.\n"
-    "Поршень перемещают вправо до тех пор, пока сигнал на выходе микрофона не достигнет "
-    "максимума. Положение поршня измеряют по шкале и записывают.\n"
-    "Поршень перемещают дальше вправо и останавливают там, где уровень сигнала на выходе "
-    "усилителя снова достигает максимума.");
+const QString kInstructionsFirst =
+    QStringLiteral("     В прозрачной цилиндрической трубке из органического стекла, закреплённой в штативах, "
+                   "свободно и с малым трением перемещается поршень. Положение поршня отсчитывают по шкале. "
+                   "Поршень соединён штоком с рукояткой.\n"
+                   "В начале опыта поршень отводят влево. Однополюсные вилки громкоговорителя вставляют "
+                   "в выходные гнёзда звукового генератора. Ручками, обозначенными надписью «ЧАСТОТА», "
+                   "устанавливают нужную частоту и увеличивают уровень выходного сигнала до тех пор, пока звук "
+                   "не станет хорошо слышен во всём классе.\n"
+                   "Включают звуковой генератор. В трубке образуется стоячая волна — результат сложения прямой "
+                   "звуковой волны, идущей от громкоговорителя, и волны, отражённой от поршня.\n"
+                   "Поршень перемещают вправо до тех пор, пока сигнал на выходе микрофона не достигнет "
+                   "максимума. Положение поршня измеряют по шкале и записывают.\n"
+                   "Поршень перемещают дальше вправо и останавливают там, где уровень сигнала на выходе "
+                   "усилителя снова достигает максимума.");
 
-const QString kInstructionsSecond = QStringLiteral(
-    "     Новое положение поршня отсчитывают по шкале.\n"
-    "Расстояние между первым и вторым положениями поршня равно половине длины звуковой волны. "
-    "По известной скорости звука в воздухе (330 м/с) вычисляют длину волны и сравнивают её "
-    "с контрольным значением. Оценивают погрешность измерения.");
+const QString kInstructionsSecond =
+    QStringLiteral("     Новое положение поршня отсчитывают по шкале.\n"
+                   "Расстояние между первым и вторым положениями поршня равно половине длины звуковой волны. "
+                   "По известной скорости звука в воздухе (330 м/с) вычисляют длину волны и сравнивают её "
+                   "с контрольным значением. Оценивают погрешность измерения.");
 
 TitlePage::TitlePage(QWidget *window) : PageControl(window, false)
 {
     setObjectName(QStringLiteral("P1"));
     setAccessibleName(QStringLiteral("Титульная страница"));
     setGeometry(0, 0, 992, 617);
-    workTitle = new QLabel(QStringLiteral("Лабораторная работа"), this);
+    auto *workTitle = new QLabel(QStringLiteral("Лабораторная работа"), this);
     workTitle->setFont(arialFont(21, false));
     workTitle->move(144, 16);
     workTitle->adjustSize();
 
-    titleFrame = new FrameBox(this, 8, 104, 977, 385);
-    titleBox = new ShapeControl(titleFrame, 32, 8, 510, 149, activeCaptionColour(palette()), 1, Qt::white);
-    titleLettering = new PictureControl(titleFrame, 552, 10, 375, 80);
+    auto *titleFrame = new FrameBox(this, 8, 104, 977, 385);
+    auto *titleBox = new ShapeControl(titleFrame, 32, 8, 510, 149, activeCaptionColour(palette()), 1, Qt::white);
+    auto *titleLettering = new PictureControl(titleFrame, 552, 10, 375, 80);
     titleLettering->loadSvg(QStringLiteral(":/wavelength-lab/title_lettering.svg"));
-    soundWaves = new PictureControl(titleFrame, 37, 13, 500, 139);
+    auto *soundWaves = new PictureControl(titleFrame, 37, 13, 500, 139);
     soundWaves->loadSvg(QStringLiteral(":/wavelength-lab/sound_waves.svg"));
 
     workTitle->setObjectName(QStringLiteral("Label1"));
@@ -79,10 +79,20 @@ InstructionsPage::InstructionsPage(QWidget *window) : PageControl(window, false)
     setObjectName(QStringLiteral("P2"));
     setAccessibleName(QStringLiteral("Ход работы"));
     setGeometry(0, 0, 992, 617);
-    instructionsFrame = new FrameBox(this, 8, 8, 976, 490);
-    firstPart = instructionLabel(instructionsFrame, 16, 16, 900, 257, kInstructionsFirst);
-    secondPart = instructionLabel(instructionsFrame, 16, 272, 900, 100, kInstructionsSecond);
+    auto *instructionsFrame = new FrameBox(this, 8, 8, 976, 490);
+    firstPart_ = instructionLabel(instructionsFrame, 16, 16, 900, 257, kInstructionsFirst);
+    secondPart_ = instructionLabel(instructionsFrame, 16, 272, 900, 100, kInstructionsSecond);
     instructionsFrame->setObjectName(QStringLiteral("GroupBox1"));
-    firstPart->setObjectName(QStringLiteral("Label9"));
-    secondPart->setObjectName(QStringLiteral("Label10"));
+    firstPart_->setObjectName(QStringLiteral("Label9"));
+    secondPart_->setObjectName(QStringLiteral("Label10"));
+}
+
+QList<QWidget *> InstructionsPage::tabOrder() const
+{
+    return {firstPart_, secondPart_};
+}
+
+void InstructionsPage::focusFirstControl()
+{
+    firstPart_->setFocus(Qt::OtherFocusReason);
 }

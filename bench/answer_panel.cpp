@@ -27,8 +27,7 @@ AnswerField *answerField(QWidget *parent, int left, int top, const QFont &font)
 }
 } // namespace
 
-AnswerPanel::AnswerPanel(QWidget *page, const ExperimentState &state)
-    : FrameBox(page, 16, 504, 977, 105), state_(state)
+AnswerPanel::AnswerPanel(QWidget *page, const ExperimentState &state) : FrameBox(page, 16, 504, 977, 105), state_(state)
 {
     setObjectName(QStringLiteral("GroupBox4"));
     const QFont font = arialFont(16, true, true);
@@ -36,49 +35,54 @@ AnswerPanel::AnswerPanel(QWidget *page, const ExperimentState &state)
     // the window's default would cost a family lookup of its own for nothing.
     setFont(font);
     // Created in drawing order.
-    firstMaxLabel = fittedLabel(this, 6, 12, QStringLiteral("Позиция первого максимума"), font);
-    firstMaxUnit = fittedLabel(this, 317, 12, QStringLiteral("см"), font);
-    secondMaxUnit = fittedLabel(this, 317, 44, QStringLiteral("см"), font);
-    wavelengthLabel = fittedLabel(this, 422, 12, QStringLiteral("Длина звуковой волны"), font);
-    referenceLabel = fittedLabel(this, 422, 44, QStringLiteral("Проверка"), font);
-    wavelengthUnit = fittedLabel(this, 685, 12, QStringLiteral("см"), font);
-    referenceUnit = fittedLabel(this, 685, 44, QStringLiteral("см"), font);
-    secondMaxLabel = fittedLabel(this, 6, 44, QStringLiteral("Позиция второго максимума"), font);
-    checkButton = pushButton(this, 720, 10, 120, 26, QStringLiteral("Проверить"), font);
-    resetButton = pushButton(this, 720, 42, 120, 26, QStringLiteral("Сброс"), font);
-    firstMaxField = answerField(this, 256, 7, font);
-    secondMaxField = answerField(this, 256, 39, font);
-    wavelengthField = answerField(this, 624, 7, font);
-    referenceField = answerField(this, 624, 39, font);
-    setTextColour(referenceField, QPalette::Text, kGreen);
+    QLabel *firstMaxLabel = fittedLabel(this, 6, 12, QStringLiteral("Позиция первого максимума"), font);
+    QLabel *firstMaxUnit = fittedLabel(this, 317, 12, QStringLiteral("см"), font);
+    QLabel *secondMaxUnit = fittedLabel(this, 317, 44, QStringLiteral("см"), font);
+    QLabel *wavelengthLabel = fittedLabel(this, 422, 12, QStringLiteral("Длина звуковой волны"), font);
+    QLabel *referenceLabel = fittedLabel(this, 422, 44, QStringLiteral("Проверка"), font);
+    QLabel *wavelengthUnit = fittedLabel(this, 685, 12, QStringLiteral("см"), font);
+    QLabel *referenceUnit = fittedLabel(this, 685, 44, QStringLiteral("см"), font);
+    QLabel *secondMaxLabel = fittedLabel(this, 6, 44, QStringLiteral("Позиция второго максимума"), font);
+    checkButton_ = pushButton(this, 720, 10, 120, 26, QStringLiteral("Проверить"), font);
+    resetButton_ = pushButton(this, 720, 42, 120, 26, QStringLiteral("Сброс"), font);
+    firstMaxField_ = answerField(this, 256, 7, font);
+    secondMaxField_ = answerField(this, 256, 39, font);
+    wavelengthField_ = answerField(this, 624, 7, font);
+    referenceField_ = answerField(this, 624, 39, font);
+    setTextColour(referenceField_, QPalette::Text, kGreen);
 
     const std::pair<QWidget *, const char *> names[] = {
         {firstMaxLabel, "Label13"},   {firstMaxUnit, "Label5"},    {secondMaxUnit, "Label6"},
         {wavelengthLabel, "Label12"}, {referenceLabel, "Label14"}, {wavelengthUnit, "Label2"},
-        {referenceUnit, "Label15"},   {secondMaxLabel, "Label4"},  {checkButton, "Button6"},
-        {resetButton, "Button7"},     {firstMaxField, "Ed_a"},     {secondMaxField, "Ed_b"},
-        {wavelengthField, "Ed_v"},    {referenceField, "Ed_o"},
+        {referenceUnit, "Label15"},   {secondMaxLabel, "Label4"},  {checkButton_, "Button6"},
+        {resetButton_, "Button7"},    {firstMaxField_, "Ed_a"},    {secondMaxField_, "Ed_b"},
+        {wavelengthField_, "Ed_v"},   {referenceField_, "Ed_o"},
     };
     for (const auto &[control, objectName] : names)
         control->setObjectName(QString::fromLatin1(objectName));
     // The buttons are named by their captions, which Qt reads itself.
-    checkButton->setAccessibleDescription(QStringLiteral("Показать контрольную длину волны"));
-    resetButton->setAccessibleDescription(QStringLiteral("Очистить поля и вернуть поршень в начало"));
-    firstMaxField->setAccessibleName(QStringLiteral("Позиция первого максимума, сантиметры"));
-    secondMaxField->setAccessibleName(QStringLiteral("Позиция второго максимума, сантиметры"));
-    wavelengthField->setAccessibleName(QStringLiteral("Длина звуковой волны, сантиметры"));
-    referenceField->setAccessibleName(QStringLiteral("Проверка: контрольная длина волны, сантиметры"));
+    checkButton_->setAccessibleDescription(QStringLiteral("Показать контрольную длину волны"));
+    resetButton_->setAccessibleDescription(QStringLiteral("Очистить поля и вернуть поршень в начало"));
+    firstMaxField_->setAccessibleName(QStringLiteral("Позиция первого максимума, сантиметры"));
+    secondMaxField_->setAccessibleName(QStringLiteral("Позиция второго максимума, сантиметры"));
+    wavelengthField_->setAccessibleName(QStringLiteral("Длина звуковой волны, сантиметры"));
+    referenceField_->setAccessibleName(QStringLiteral("Проверка: контрольная длина волны, сантиметры"));
     // Screen readers read a labelled field by its label; the unit comes after.
-    for (QLineEdit *field : {firstMaxField, secondMaxField, wavelengthField, referenceField})
+    for (QLineEdit *field : {firstMaxField_, secondMaxField_, wavelengthField_, referenceField_})
         field->setAccessibleDescription(QStringLiteral("в сантиметрах"));
 
-    connect(checkButton, &QPushButton::clicked, this, &AnswerPanel::showReference);
-    connect(resetButton, &QPushButton::clicked, this, &AnswerPanel::clearAnswers);
+    connect(checkButton_, &QPushButton::clicked, this, &AnswerPanel::showReference);
+    connect(resetButton_, &QPushButton::clicked, this, &AnswerPanel::clearAnswers);
     // Each field is labelled by the words before it, for screen readers.
-    firstMaxLabel->setBuddy(firstMaxField);
-    secondMaxLabel->setBuddy(secondMaxField);
-    wavelengthLabel->setBuddy(wavelengthField);
-    referenceLabel->setBuddy(referenceField);
+    firstMaxLabel->setBuddy(firstMaxField_);
+    secondMaxLabel->setBuddy(secondMaxField_);
+    wavelengthLabel->setBuddy(wavelengthField_);
+    referenceLabel->setBuddy(referenceField_);
+}
+
+QList<QWidget *> AnswerPanel::tabOrder() const
+{
+    return {checkButton_, resetButton_, firstMaxField_, secondMaxField_, wavelengthField_, referenceField_};
 }
 
 void AnswerField::keyPressEvent(QKeyEvent *event)
@@ -105,12 +109,13 @@ void AnswerField::keyPressEvent(QKeyEvent *event)
 
 void AnswerPanel::showReference()
 {
-    referenceField->setText(referenceWavelengthText(state_.frequency, QLocale()));
+    referenceField_->setText(referenceWavelengthText(state_.frequency, QLocale()));
+    emit referenceShown(referenceField_->text());
 }
 
 void AnswerPanel::clearAnswers()
 {
-    for (QLineEdit *field : {firstMaxField, secondMaxField, wavelengthField, referenceField})
+    for (QLineEdit *field : {firstMaxField_, secondMaxField_, wavelengthField_, referenceField_})
         field->setText(QString());
-    emit pistonReturnRequested();
+    emit answersCleared();
 }

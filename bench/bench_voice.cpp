@@ -1,49 +1,45 @@
 #include "bench/bench_voice.h"
 
 #include "bench/answer_panel.h"
-#include "bench/experiment_page.h"
 #include "bench/generator_panel.h"
 #include "bench/piston_track.h"
 #include "lab/laboratory.h"
 #include "speech/speech.h"
 
-#include <QLabel>
-#include <QLineEdit>
-#include <QPushButton>
 #include <cstdlib>
 
-BenchVoice::BenchVoice(ExperimentPage &page, const Laboratory &lab) : QObject(&page), page_(page), lab_(lab)
+BenchVoice::BenchVoice(QObject *parent, const Laboratory &lab, const GeneratorPanel &generator,
+                       const PistonTrack &track, const AnswerPanel &answers)
+    : QObject(parent), lab_(lab), generator_(generator), track_(track)
 {
     rest_.setSingleShot(true);
     rest_.setInterval(kRestDelay);
     connect(&rest_, &QTimer::timeout, this, &BenchVoice::knobRested);
 
-    // Connected after the panels' own handlers, so the readouts are up to date.
-    GeneratorPanel *generator = page.generator;
-    const auto sayFrequency = [this] { say(spokenFrequency(lab_.experiment.frequency)); };
-    const auto sayLevel = [this, generator] { say(spokenLevel(generator->levelReadout->text())); };
-    connect(generator->frequencyDown, &QPushButton::clicked, this, sayFrequency);
-    connect(generator->frequencyUp, &QPushButton::clicked, this, sayFrequency);
-    connect(generator->levelDown, &QPushButton::clicked, this, sayLevel);
-    connect(generator->levelUp, &QPushButton::clicked, this, sayLevel);
+    connect(&generator, &GeneratorPanel::frequencyPressed, this,
+            [this] { say(spokenFrequency(lab_.experiment.frequency)); });
+    connect(&generator, &GeneratorPanel::levelPressed, this, [this] { say(spokenLevel(generator_.levelReading())); });
     // Each step would be one utterance too many; the reading waits for the knob to rest.
-    connect(page.track->knob, &PistonKnob::moved, this, [this] {
+    connect(&track, &PistonTrack::pistonMoved, this, [this] {
         if (isEnabled())
             rest_.start();
     });
-    AnswerPanel *answers = page.answerPanel;
-    connect(answers->checkButton, &QPushButton::clicked, this, [this, answers] {
-        say(QStringLiteral("Проверка: ") + spokenCentimetres(answers->referenceField->text()));
-    });
-    connect(answers->resetButton, &QPushButton::clicked, this,
+    connect(&answers, &AnswerPanel::referenceShown, this,
+            [this](const QString &reference) { say(QStringLiteral("Проверка: ") + spokenCentimetres(reference)); });
+    // Connected after the page's own answer, so the piston is back when this is said.
+    connect(&answers, &AnswerPanel::answersCleared, this,
             [this] { say(QStringLiteral("Поля очищены, поршень в начале")); });
 }
 
-void BenchVoice::setEnabled(bool enabled)
+void BenchVoice::setEnabled(bool enabled, bool announced)
 {
+    if (!enabled && announced)
+        sayVoicingChanged(false);
     enabled_ = enabled;
     if (!enabled)
         rest_.stop();
+    if (enabled && announced && isEnabled())
+        sayVoicingChanged(true);
 }
 
 void BenchVoice::say(const QString &text)
@@ -54,9 +50,9 @@ void BenchVoice::say(const QString &text)
 
 void BenchVoice::knobRested()
 {
-    QString text = spokenReading(page_.track->knob->x());
+    QString text = spokenReading(track_.knobLeft());
     if (lab_.experiment.generatorOn)
-        text += QStringLiteral(", ") + spokenLevel(page_.generator->levelReadout->text());
+        text += QStringLiteral(", ") + spokenLevel(generator_.levelReading());
     say(text);
 }
 
@@ -64,8 +60,8 @@ void BenchVoice::sayReadouts()
 {
     const bool on = lab_.experiment.generatorOn;
     say(QStringLiteral("Частота %1, %2, поршень %3, генератор %4")
-            .arg(spokenFrequency(lab_.experiment.frequency), spokenLevel(page_.generator->levelReadout->text()),
-                 spokenReading(page_.track->knob->x()), on ? QStringLiteral("включён") : QStringLiteral("выключен")));
+            .arg(spokenFrequency(lab_.experiment.frequency), spokenLevel(generator_.levelReading()),
+                 spokenReading(track_.knobLeft()), on ? QStringLiteral("включён") : QStringLiteral("выключен")));
 }
 
 void BenchVoice::sayVoicingChanged(bool enabled)

@@ -8,18 +8,15 @@
 #include "lab/laboratory.h"
 
 #include <QLabel>
-#include <QLineEdit>
-#include <QPushButton>
 
 namespace {
 const QColor kGreen(0, 128, 0);
 const QColor kGray(128, 128, 128);
 
-ShapeControl *wire(QWidget *bench, const char *name, int left, int top, int width, int height)
+void wire(QWidget *bench, const char *name, int left, int top, int width, int height)
 {
     auto *shape = new ShapeControl(bench, left, top, width, height, kGray, 2, Qt::white);
     shape->setObjectName(QString::fromLatin1(name));
-    return shape;
 }
 } // namespace
 
@@ -29,51 +26,53 @@ ExperimentPage::ExperimentPage(QWidget *window, Laboratory &lab) : PageControl(w
     setObjectName(QStringLiteral("P3"));
     setAccessibleName(QStringLiteral("Эксперимент"));
     setGeometry(0, 0, 992, 617);
-    benchFrame = new FrameBox(this, 8, 8, 976, 490);
-    benchFrame->setObjectName(QStringLiteral("GroupBox3"));
-    answerPanel = new AnswerPanel(this, lab.experiment);
+    auto *bench = new FrameBox(this, 8, 8, 976, 490);
+    bench->setObjectName(QStringLiteral("GroupBox3"));
+    answerPanel_ = new AnswerPanel(this, lab.experiment);
 
     // Later controls lie over earlier ones. Only the wires overlap another
     // part: they run over the generator's edge and the loudspeaker.
-    QWidget *bench = benchFrame;
-    generator = new GeneratorPanel(bench, lab);
-    loudspeaker = new PictureControl(bench, 16, 304, 150, 150);
+    generator_ = new GeneratorPanel(bench, lab);
+    auto *loudspeaker = new PictureControl(bench, 16, 304, 150, 150);
     loudspeaker->loadSvg(QStringLiteral(":/wavelength-lab/loudspeaker.svg"));
     loudspeaker->setObjectName(QStringLiteral("Img_din"));
     loudspeaker->setAccessibleName(QStringLiteral("Громкоговоритель"));
-    track = new PistonTrack(bench, lab.experiment);
-    soundReminder =
+    track_ = new PistonTrack(bench);
+    QLabel *soundReminder =
         fittedLabel(bench, 686, 52, QStringLiteral("Не забудьте включить звук !!!"), arialFont(16, true, true));
     soundReminder->setObjectName(QStringLiteral("Label8"));
     setTextColour(soundReminder, QPalette::WindowText, kGreen);
 
     // From the generator's output down to the loudspeaker.
-    speakerWires = {wire(bench, "Shape2", 32, 176, 3, 200), wire(bench, "Shape3", 16, 160, 3, 225),
-                    wire(bench, "Shape4", 32, 176, 10, 3),  wire(bench, "Shape5", 16, 160, 26, 3),
-                    wire(bench, "Shape6", 16, 382, 42, 3),  wire(bench, "Shape7", 32, 373, 26, 3)};
-    microphone = new PictureControl(bench, 864, 224, 67, 177);
+    wire(bench, "Shape2", 32, 176, 3, 200);
+    wire(bench, "Shape3", 16, 160, 3, 225);
+    wire(bench, "Shape4", 32, 176, 10, 3);
+    wire(bench, "Shape5", 16, 160, 26, 3);
+    wire(bench, "Shape6", 16, 382, 42, 3);
+    wire(bench, "Shape7", 32, 373, 26, 3);
+    auto *microphone = new PictureControl(bench, 864, 224, 67, 177);
     microphone->loadSvg(QStringLiteral(":/wavelength-lab/microphone.svg"));
     microphone->setObjectName(QStringLiteral("Image3"));
     microphone->setAccessibleName(QStringLiteral("Микрофон"));
     // From the microphone back to the generator's input.
-    microphoneWires = {wire(bench, "Shape8", 898, 160, 3, 64), wire(bench, "Shape9", 892, 176, 3, 48),
-                       wire(bench, "Shape10", 389, 160, 510, 3), wire(bench, "Shape11", 389, 176, 506, 3)};
+    wire(bench, "Shape8", 898, 160, 3, 64);
+    wire(bench, "Shape9", 892, 176, 3, 48);
+    wire(bench, "Shape10", 389, 160, 510, 3);
+    wire(bench, "Shape11", 389, 176, 506, 3);
 
     // Buttons lie over every picture, label and shape of the bench.
-    for (QWidget *button :
-         std::initializer_list<QWidget *>{generator->generatorSwitch, generator->levelDown, generator->levelUp,
-                                          generator->frequencyDown, generator->frequencyUp})
-        button->raise();
+    generator_->raiseButtons();
 
     // A knob move reaches the microphone's level through the piston.
-    connect(track, &PistonTrack::pistonMoved, generator, &GeneratorPanel::pistonMovedTo);
-    connect(answerPanel, &AnswerPanel::pistonReturnRequested, track, &PistonTrack::returnToStart);
-    voice = new BenchVoice(*this, lab);
+    connect(track_, &PistonTrack::pistonMoved, generator_, &GeneratorPanel::pistonMovedTo);
+    connect(answerPanel_, &AnswerPanel::answersCleared, track_, &PistonTrack::returnToStart);
+    connect(generator_, &GeneratorPanel::soundDeviceAnswered, this, &ExperimentPage::soundDeviceAnswered);
+    voice_ = new BenchVoice(this, lab, *generator_, *track_, *answerPanel_);
 }
 
 void ExperimentPage::showEvent(QShowEvent *event)
 {
-    track->drawRuler();
+    track_->drawRuler();
     PageControl::showEvent(event);
 }
 
@@ -81,13 +80,50 @@ QList<QWidget *> ExperimentPage::tabOrder() const
 {
     // The knob follows the generator's buttons: the bench is worked first,
     // then the readings are written down.
-    return {generator->generatorSwitch,  generator->levelDown,         generator->levelUp,
-            generator->frequencyDown,    generator->frequencyUp,       track->knob,
-            answerPanel->checkButton,    answerPanel->resetButton,     answerPanel->firstMaxField,
-            answerPanel->secondMaxField, answerPanel->wavelengthField, answerPanel->referenceField};
+    return generator_->tabOrder() + track_->tabOrder() + answerPanel_->tabOrder();
 }
 
-QWidget *ExperimentPage::firstControl() const
+void ExperimentPage::focusFirstControl()
 {
-    return generator->generatorSwitch;
+    tabOrder().first()->setFocus(Qt::OtherFocusReason);
+}
+
+bool ExperimentPage::awaitingSoundDevice() const
+{
+    return generator_->awaitingSoundDevice();
+}
+
+void ExperimentPage::dropSoundDeviceAnswer()
+{
+    generator_->dropSoundDeviceAnswer();
+}
+
+void ExperimentPage::redrawWaveform()
+{
+    generator_->drawWaveform();
+}
+
+void ExperimentPage::redrawLevelMeter()
+{
+    generator_->drawLevelMeter();
+}
+
+void ExperimentPage::speakThrough(SpeechOutput *speech)
+{
+    voice_->setSpeech(speech);
+}
+
+bool ExperimentPage::isVoiced() const
+{
+    return voice_->isEnabled();
+}
+
+void ExperimentPage::setVoiced(bool on, bool announced)
+{
+    voice_->setEnabled(on, announced);
+}
+
+void ExperimentPage::repeatReadouts()
+{
+    voice_->sayReadouts();
 }

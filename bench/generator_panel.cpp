@@ -53,48 +53,54 @@ GeneratorPanel::GeneratorPanel(QWidget *bench, Laboratory &lab) : QObject(bench)
 {
     const QFont readoutFont = arialFont(16, true, true);
     // Created in drawing order: the readouts lie over the screens.
-    frontPanel = new PictureControl(bench, 40, 8, 350, 190);
+    auto *frontPanel = new PictureControl(bench, 40, 8, 350, 190);
     frontPanel->loadSvg(QStringLiteral(":/wavelength-lab/generator.svg"));
-    waveformScreen = new PictureControl(bench, 65, 45, 162, 110);
-    frequencyReadout = fixedLabel(bench, 72, 45, 81, 18, QStringLiteral("500 Гц"), readoutFont, Qt::AlignLeft);
-    setTextColour(frequencyReadout, QPalette::WindowText, Qt::white);
-    frequencyCaption =
+    waveformScreen_ = new PictureControl(bench, 65, 45, 162, 110);
+    frequencyReadout_ =
+        fixedLabel(bench, 72, 45, 81, 18, frequencyText(lab_.experiment.frequency), readoutFont, Qt::AlignLeft);
+    setTextColour(frequencyReadout_, QPalette::WindowText, Qt::white);
+    QLabel *frequencyCaption =
         fixedLabel(bench, 88, 174, 81, 18, QStringLiteral("ЧАСТОТА"), arialFont(15, true, false), Qt::AlignLeft);
     setTextColour(frequencyCaption, QPalette::WindowText, Qt::white);
-    levelMeter = new PictureControl(bench, 257, 64, 105, 97);
-    levelReadout =
+    levelMeter_ = new PictureControl(bench, 257, 64, 105, 97);
+    levelReadout_ =
         fixedLabel(bench, 256, 45, 105, 18, QString::number(lab_.experiment.baseLevel), readoutFont, Qt::AlignHCenter);
-    setTextColour(levelReadout, QPalette::WindowText, Qt::white);
+    setTextColour(levelReadout_, QPalette::WindowText, Qt::white);
 
-    generatorSwitch = new GeneratorSwitch(bench, readoutFont);
-    levelDown = pushButton(bench, 312, 172, 25, 22, QStringLiteral("<<"), readoutFont);
-    levelUp = pushButton(bench, 342, 172, 25, 22, QStringLiteral(">>"), readoutFont);
-    frequencyDown = pushButton(bench, 60, 172, 25, 22, QStringLiteral("<<"), readoutFont);
-    frequencyUp = pushButton(bench, 164, 172, 25, 22, QStringLiteral(">>"), readoutFont);
+    generatorSwitch_ = new GeneratorSwitch(bench, readoutFont);
+    levelDown_ = pushButton(bench, 312, 172, 25, 22, QStringLiteral("<<"), readoutFont);
+    levelUp_ = pushButton(bench, 342, 172, 25, 22, QStringLiteral(">>"), readoutFont);
+    frequencyDown_ = pushButton(bench, 60, 172, 25, 22, QStringLiteral("<<"), readoutFont);
+    frequencyUp_ = pushButton(bench, 164, 172, 25, 22, QStringLiteral(">>"), readoutFont);
 
     name(frontPanel, "Img_gen", "Звуковой генератор");
-    name(waveformScreen, "Img_graf", "Экран генератора: форма сигнала");
+    name(waveformScreen_, "Img_graf", "Экран генератора: форма сигнала");
     // The readouts' names are their numbers, so screen readers read those.
-    name(frequencyReadout, "Lbl_ton");
-    frequencyReadout->setAccessibleDescription(QStringLiteral("Частота генератора"));
+    name(frequencyReadout_, "Lbl_ton");
+    frequencyReadout_->setAccessibleDescription(QStringLiteral("Частота генератора"));
     name(frequencyCaption, "Label3");
-    name(levelMeter, "Img_ur", "Экран генератора: уровень сигнала микрофона");
-    name(levelReadout, "Lbl_lev");
-    levelReadout->setAccessibleDescription(QStringLiteral("Уровень сигнала микрофона"));
+    name(levelMeter_, "Img_ur", "Экран генератора: уровень сигнала микрофона");
+    name(levelReadout_, "Lbl_lev");
+    levelReadout_->setAccessibleDescription(QStringLiteral("Уровень сигнала микрофона"));
     // The switch's name is its caption, which changes with it.
-    name(generatorSwitch, "Button8");
-    describe(generatorSwitch, "Включить или выключить генератор");
+    name(generatorSwitch_, "Button8");
+    describe(generatorSwitch_, "Включить или выключить генератор");
     // «<<» and «>>» are no words to say: these read what they change.
-    name(levelDown, "Button9", "Уменьшить уровень сигнала");
-    name(levelUp, "Button10", "Увеличить уровень сигнала");
-    name(frequencyDown, "Button11", "Уменьшить частоту");
-    name(frequencyUp, "Button12", "Увеличить частоту");
+    name(levelDown_, "Button9", "Уменьшить уровень сигнала");
+    name(levelUp_, "Button10", "Увеличить уровень сигнала");
+    name(frequencyDown_, "Button11", "Уменьшить частоту");
+    name(frequencyUp_, "Button12", "Увеличить частоту");
 
-    connect(generatorSwitch, &QPushButton::clicked, this, &GeneratorPanel::toggleGenerator);
-    connect(levelDown, &QPushButton::clicked, this, &GeneratorPanel::lowerLevel);
-    connect(levelUp, &QPushButton::clicked, this, &GeneratorPanel::raiseLevel);
-    connect(frequencyDown, &QPushButton::clicked, this, &GeneratorPanel::lowerFrequency);
-    connect(frequencyUp, &QPushButton::clicked, this, &GeneratorPanel::raiseFrequency);
+    connect(generatorSwitch_, &QPushButton::clicked, this, &GeneratorPanel::toggleGenerator);
+    connect(levelDown_, &QPushButton::clicked, this, &GeneratorPanel::lowerLevel);
+    connect(levelUp_, &QPushButton::clicked, this, &GeneratorPanel::raiseLevel);
+    connect(frequencyDown_, &QPushButton::clicked, this, &GeneratorPanel::lowerFrequency);
+    connect(frequencyUp_, &QPushButton::clicked, this, &GeneratorPanel::raiseFrequency);
+    // After the handlers, so that whoever listens finds the readouts up to date.
+    for (QPushButton *button : {frequencyDown_, frequencyUp_})
+        connect(button, &QPushButton::clicked, this, &GeneratorPanel::frequencyPressed);
+    for (QPushButton *button : {levelDown_, levelUp_})
+        connect(button, &QPushButton::clicked, this, &GeneratorPanel::levelPressed);
 }
 
 GeneratorPanel::~GeneratorPanel()
@@ -104,9 +110,25 @@ GeneratorPanel::~GeneratorPanel()
         question_.join();
 }
 
+QList<QWidget *> GeneratorPanel::tabOrder() const
+{
+    return {generatorSwitch_, levelDown_, levelUp_, frequencyDown_, frequencyUp_};
+}
+
+void GeneratorPanel::raiseButtons()
+{
+    for (QWidget *button : tabOrder())
+        button->raise();
+}
+
+QString GeneratorPanel::levelReading() const
+{
+    return levelReadout_->text();
+}
+
 void GeneratorPanel::showFrequency()
 {
-    frequencyReadout->setText(frequencyText(lab_.experiment.frequency));
+    frequencyReadout_->setText(frequencyText(lab_.experiment.frequency));
 }
 
 void GeneratorPanel::lowerFrequency()
@@ -134,7 +156,7 @@ void GeneratorPanel::lowerLevel()
     if (heldForTheAnswer(&GeneratorPanel::lowerLevel))
         return;
     lab_.stepLevelDown();
-    levelReadout->setText(QString::number(lab_.experiment.baseLevel));
+    levelReadout_->setText(QString::number(lab_.experiment.baseLevel));
     drawLevelMeter();
 }
 
@@ -143,7 +165,7 @@ void GeneratorPanel::raiseLevel()
     if (heldForTheAnswer(&GeneratorPanel::raiseLevel))
         return;
     lab_.stepLevelUp();
-    levelReadout->setText(QString::number(lab_.experiment.baseLevel));
+    levelReadout_->setText(QString::number(lab_.experiment.baseLevel));
     drawLevelMeter();
 }
 
@@ -154,11 +176,11 @@ void GeneratorPanel::toggleGenerator()
     if (!lab_.experiment.generatorOn) {
         drawWaveform();
         lab_.experiment.generatorOn = true;
-        generatorSwitch->showState(true);
+        generatorSwitch_->showState(true);
         askSoundDevice();
     } else {
         lab_.experiment.generatorOn = false;
-        generatorSwitch->showState(false);
+        generatorSwitch_->showState(false);
         lab_.stopTone();
     }
 }
@@ -279,8 +301,7 @@ bool GeneratorPanel::eventFilter(QObject *watched, QEvent *event)
             const auto *mouse = static_cast<const QMouseEvent *>(copy.get());
             const QPointF global = mouse->globalPosition();
             QMouseEvent moved(mouse->type(), receiver->mapFromGlobal(global), receiver->window()->mapFromGlobal(global),
-                              global, mouse->button(), mouse->buttons(), mouse->modifiers(),
-                              mouse->pointingDevice());
+                              global, mouse->button(), mouse->buttons(), mouse->modifiers(), mouse->pointingDevice());
             QCoreApplication::sendEvent(receiver, &moved);
             return;
         }
@@ -293,7 +314,7 @@ void GeneratorPanel::pistonMovedTo(std::int32_t knobLeft)
 {
     lab_.knobMovedTo(knobLeft);
     if (lab_.experiment.generatorOn)
-        levelReadout->setText(QString::number(lab_.microphoneLevel()));
+        levelReadout_->setText(QString::number(lab_.microphoneLevel()));
     drawLevelMeter();
 }
 
@@ -301,15 +322,15 @@ void GeneratorPanel::drawWaveform()
 {
     // The screen keeps its own bitmap, made white on first use.
     if (waveformBitmap_.isNull())
-        waveformBitmap_ = blankWaveformImage(waveformScreen->devicePixelRatioF());
+        waveformBitmap_ = blankWaveformImage(waveformScreen_->devicePixelRatioF());
     paintWaveform(waveformBitmap_, lab_.experiment.frequency);
-    waveformScreen->setPicture(waveformBitmap_);
+    waveformScreen_->setPicture(waveformBitmap_);
 }
 
 void GeneratorPanel::drawLevelMeter()
 {
     const auto randomBelow = [this](std::int32_t n) { return lab_.random.below(n); };
-    levelMeter->setPicture(composeLevelMeter(lab_.experiment.generatorOn,
-                                             lab_.rightChannel.amplitude.load(std::memory_order_relaxed), randomBelow,
-                                             levelMeter->devicePixelRatioF()));
+    levelMeter_->setPicture(composeLevelMeter(lab_.experiment.generatorOn,
+                                              lab_.rightChannel.amplitude.load(std::memory_order_relaxed), randomBelow,
+                                              levelMeter_->devicePixelRatioF()));
 }

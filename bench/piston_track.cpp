@@ -1,7 +1,6 @@
 #include "bench/piston_track.h"
 
 #include "lab/experiment_rules.h"
-#include "lab/experiment_state.h"
 #include "readouts/ruler.h"
 
 #include <QAccessible>
@@ -11,8 +10,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-PistonKnob::PistonKnob(QWidget *bench, ExperimentState &state)
-    : PictureControl(bench, kKnobLeftMin, kKnobTop, 16, 16), state_(state)
+PistonKnob::PistonKnob(QWidget *bench) : PictureControl(bench, kKnobLeftMin, kKnobTop, 16, 16)
 {
     setObjectName(QStringLiteral("Img_polz"));
     loadSvg(QStringLiteral(":/wavelength-lab/knob.svg"));
@@ -87,83 +85,75 @@ void PistonKnob::moveTo(std::int32_t left)
 
 void PistonKnob::mousePressEvent(QMouseEvent *event)
 {
-    const QPoint at = event->position().toPoint();
-    grab(event->button(), at.x(), at.y());
+    held_ = true;
+    grabX_ = event->position().toPoint().x();
 }
 
 void PistonKnob::mouseMoveEvent(QMouseEvent *event)
 {
-    const QPoint at = event->position().toPoint();
-    dragTo(at.x(), at.y());
+    const int left = x();
+    if (!held_ || left < kKnobLeftMin || left > kKnobLeftMax)
+        return;
+    moveTo(clampKnobLeft(left + event->position().toPoint().x() - grabX_));
 }
 
-void PistonKnob::mouseReleaseEvent(QMouseEvent *event)
-{
-    const QPoint at = event->position().toPoint();
-    letGo(event->button(), at.x(), at.y());
-}
-
-void PistonKnob::grab(Qt::MouseButton, int x, int)
-{
-    state_.dragging = true;
-    state_.grabX = x;
-}
-
-void PistonKnob::letGo(Qt::MouseButton, int, int)
+void PistonKnob::mouseReleaseEvent(QMouseEvent *)
 {
     // Qt grabs the mouse for any button held on the knob, so the release
     // arrives here wherever the pointer is and no drag is left stuck.
-    state_.dragging = false;
+    held_ = false;
 }
 
-void PistonKnob::dragTo(int x, int)
-{
-    const int left = this->x();
-    if (!state_.dragging || left < kKnobLeftMin || left > kKnobLeftMax)
-        return;
-    moveTo(clampKnobLeft(left + x - state_.grabX));
-}
-
-PistonTrack::PistonTrack(QWidget *bench, ExperimentState &state) : QObject(bench)
+PistonTrack::PistonTrack(QWidget *bench) : QObject(bench)
 {
     // Created in drawing order: the piston over the tube, the ruler over both.
-    tube = new PictureControl(bench, 200, 336, 650, 79);
+    auto *tube = new PictureControl(bench, 200, 336, 650, 79);
     tube->loadSvg(QStringLiteral(":/wavelength-lab/tube.svg"));
-    piston = new PictureControl(bench, kKnobLeftMin - kPistonOffset, kPistonTop, 36, 79);
-    piston->loadSvg(QStringLiteral(":/wavelength-lab/piston.svg"));
-    pistonCaption = fittedLabel(bench, 222, 440, QStringLiteral("Смещение поршня"), arialFont(16, true, true));
-    knobGroove = new BevelControl(bench, 216, 428, 625, 5);
-    rulerPicture = new PictureControl(bench, 255, 374, kRulerWidth, kRulerHeight);
-    knob = new PistonKnob(bench, state);
+    piston_ = new PictureControl(bench, kKnobLeftMin - kPistonOffset, kPistonTop, 36, 79);
+    piston_->loadSvg(QStringLiteral(":/wavelength-lab/piston.svg"));
+    QLabel *pistonCaption = fittedLabel(bench, 222, 440, QStringLiteral("Смещение поршня"), arialFont(16, true, true));
+    auto *knobGroove = new BevelControl(bench, 216, 428, 625, 5);
+    rulerPicture_ = new PictureControl(bench, 255, 374, kRulerWidth, kRulerHeight);
+    knob_ = new PistonKnob(bench);
 
     tube->setObjectName(QStringLiteral("Img_trub"));
-    piston->setObjectName(QStringLiteral("Img_por"));
+    piston_->setObjectName(QStringLiteral("Img_por"));
     pistonCaption->setObjectName(QStringLiteral("Label7"));
     knobGroove->setObjectName(QStringLiteral("Bevel1"));
-    rulerPicture->setObjectName(QStringLiteral("Img_linej"));
+    rulerPicture_->setObjectName(QStringLiteral("Img_linej"));
 
     tube->setAccessibleName(QStringLiteral("Стеклянная трубка"));
-    piston->setAccessibleName(QStringLiteral("Поршень"));
-    rulerPicture->setAccessibleName(QStringLiteral("Шкала в сантиметрах"));
-    knob->setAccessibleName(QStringLiteral("Ручка поршня"));
+    piston_->setAccessibleName(QStringLiteral("Поршень"));
+    rulerPicture_->setAccessibleName(QStringLiteral("Шкала в сантиметрах"));
+    knob_->setAccessibleName(QStringLiteral("Ручка поршня"));
 
-    connect(knob, &PistonKnob::moved, this, &PistonTrack::followKnob);
+    connect(knob_, &PistonKnob::moved, this, &PistonTrack::followKnob);
+}
+
+std::int32_t PistonTrack::knobLeft() const
+{
+    return knob_->x();
+}
+
+QList<QWidget *> PistonTrack::tabOrder() const
+{
+    return {knob_};
 }
 
 void PistonTrack::followKnob(std::int32_t left)
 {
-    piston->move(left - kPistonOffset, kPistonTop);
+    piston_->move(left - kPistonOffset, kPistonTop);
     emit pistonMoved(left);
 }
 
 void PistonTrack::drawRuler()
 {
-    if (!rulerPicture->hasPicture())
-        rulerPicture->setPicture(QPixmap::fromImage(renderRulerImage(rulerPicture->devicePixelRatioF())));
+    if (!rulerPicture_->hasPicture())
+        rulerPicture_->setPicture(QPixmap::fromImage(renderRulerImage(rulerPicture_->devicePixelRatioF())));
 }
 
 void PistonTrack::returnToStart()
 {
-    knob->move(kKnobLeftMin, kKnobTop);
-    piston->move(kKnobLeftMin - kPistonOffset, kPistonTop);
+    knob_->move(kKnobLeftMin, kKnobTop);
+    piston_->move(kKnobLeftMin - kPistonOffset, kPistonTop);
 }

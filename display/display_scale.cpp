@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <string>
 
 namespace {
@@ -96,11 +95,6 @@ bool startsWith(std::string_view text, std::string_view prefix)
 {
     return text.substr(0, prefix.size()) == prefix;
 }
-std::string_view environment(const char *name)
-{
-    const char *value = std::getenv(name);
-    return value ? std::string_view(value) : std::string_view();
-}
 } // namespace
 
 bool qtWillDrawThroughX11(const QtPlatformHints &hints)
@@ -117,22 +111,18 @@ bool qtWillDrawThroughX11(const QtPlatformHints &hints)
     return !(wayland && hints.waylandPluginInstalled);
 }
 
-bool qtWillDrawThroughX11(int argc, char **argv)
+bool qtWaylandPluginInstalled()
 {
-    return qtWillDrawThroughX11(qtPlatformHints(argc, argv));
-}
-
-QtPlatformHints qtPlatformHints(int argc, char **argv)
-{
-    QtPlatformHints hints;
-    for (int i = 1; i + 1 < argc; ++i)
-        if (std::string_view(argv[i]) == "-platform" || std::string_view(argv[i]) == "--platform")
-            hints.platformArgument = argv[i + 1];
-    hints.qpaPlatform = environment("QT_QPA_PLATFORM");
-    hints.sessionType = environment("XDG_SESSION_TYPE");
-    hints.waylandDisplay = environment("WAYLAND_DISPLAY");
     const QString plugins = QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/platforms");
-    hints.waylandPluginInstalled = QDir(plugins).exists(QStringLiteral("libqwayland-generic.so"));
-    return hints;
+    return QDir(plugins).exists(QStringLiteral("libqwayland-generic.so"));
 }
 
+void forceQtScaleFactor(double factor)
+{
+    const long dpi = std::lround(factor * kBaseDpi);
+    qputenv("QT_FONT_DPI", QByteArray::number(std::max(1L, dpi)));
+    qputenv("QT_SCALE_FACTOR_ROUNDING_POLICY", "PassThrough");
+    for (const char *name : {"QT_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS", "QT_ENABLE_HIGHDPI_SCALING",
+                             "QT_USE_PHYSICAL_DPI", "QT_AUTO_SCREEN_SCALE_FACTOR"})
+        qunsetenv(name);
+}

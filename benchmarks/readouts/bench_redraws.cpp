@@ -1,6 +1,6 @@
 #include "base/random.h"
 #include "readouts/readout_painting.h"
-#include "support/form_fixture.h"
+#include "support/lab_window_fixture.h"
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -37,17 +37,17 @@ BENCHMARK(levelMeterRedraw)->Unit(benchmark::kMicrosecond);
 // The window's own redraw routines, including handing the picture to the control.
 void formGrafAndUrov(benchmark::State &state)
 {
-    FormFixture fixture;
+    LabWindowFixture fixture;
     fixture.create();
-    GeneratorPanel &generator = fixture.generator();
+    ExperimentPage &page = fixture.experimentPage();
     fixture.lab().experiment.generatorOn = true;
     fixture.lab().rightChannel.amplitude = 16100;
     const bool graf = state.range(0) == 0;
     for (auto _ : state) {
         if (graf)
-            generator.drawWaveform();
+            page.redrawWaveform();
         else
-            generator.drawLevelMeter();
+            page.redrawLevelMeter();
     }
     state.SetLabel(graf ? "Graf" : "urov");
 }
@@ -56,14 +56,14 @@ BENCHMARK(formGrafAndUrov)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 // One knob move: from the mouse event to the repainted level meter.
 void knobMove(benchmark::State &state)
 {
-    FormFixture fixture;
+    LabWindowFixture fixture;
     if (!fixture.createShown(true)) {
         state.SkipWithError("the window was never shown");
         return;
     }
-    LabWindow &form = *fixture.form;
     fixture.lab().experiment.generatorOn = true;
-    QWindow *window = form.windowHandle();
+    QWindow *window = fixture.window->windowHandle();
+    QWidget *levelMeter = control(fixture.window.get(), "Img_ur");
     const auto benchPoint = [](int x) { return QPoint(x + 8 + 8, 428 + 8); };
     QTest::mouseMove(window, benchPoint(250));
     QTest::mousePress(window, Qt::LeftButton, {}, benchPoint(250));
@@ -73,7 +73,7 @@ void knobMove(benchmark::State &state)
         if (x >= 745 || x <= 255)
             step = -step;
         QTest::mouseMove(window, benchPoint(x));
-        fixture.generator().levelMeter->repaint();
+        levelMeter->repaint();
     }
     QTest::mouseRelease(window, Qt::LeftButton, {}, benchPoint(x));
 }

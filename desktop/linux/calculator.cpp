@@ -31,9 +31,8 @@ void keepDescriptorsFromChildren()
 
 } // namespace
 
-QProcessEnvironment userEnvironment()
+QProcessEnvironment userEnvironment(QProcessEnvironment environment)
 {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     // X11's and Wayland's startup tokens: a calculator that took them would
     // end the lab's start-up notice or take its activation.
     environment.remove(QStringLiteral("DESKTOP_STARTUP_ID"));
@@ -46,8 +45,7 @@ PathCalculatorLauncher::PathCalculatorLauncher()
 {
 }
 
-PathCalculatorLauncher::PathCalculatorLauncher(std::vector<std::string> candidates)
-    : candidates_(std::move(candidates))
+PathCalculatorLauncher::PathCalculatorLauncher(std::vector<std::string> candidates) : candidates_(std::move(candidates))
 {
 }
 

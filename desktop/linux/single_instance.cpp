@@ -1,12 +1,8 @@
-#include "desktop/single_instance.h"
+#include "desktop/linux/single_instance.h"
 
-#include "desktop/modal_boxes.h"
 #include "base/logging.h"
-#include "base/x11/xcb_connection.h"
 
-#include <QApplication>
 #include <QSocketNotifier>
-#include <QWidget>
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
@@ -26,13 +22,10 @@
 
 namespace {
 constexpr char kRaised = 'r';
-// Launchers' tokens are UUIDs or "name/app/pid-n-host_TIMEn": far shorter.
-constexpr std::size_t kLongestToken = 512;
 constexpr std::size_t kLongestMessage = 2048;
 // How long the holder waits for a newcomer's message, which it sends as
 // soon as it is connected; one that says nothing in time is raised without.
 constexpr int kMessagePatienceMs = 300;
-constexpr std::string_view kMessageHead = "activate\n";
 constexpr std::size_t kLongestReadableName = 100;
 constexpr std::size_t kLongestSocketPath = sizeof(sockaddr_un::sun_path) - 1;
 
@@ -148,81 +141,9 @@ std::string readMessage(int socket)
     return message;
 }
 
-std::string environmentValue(const char *name)
-{
-    const char *value = std::getenv(name);
-    return value ? value : "";
-}
-
-bool acceptableToken(std::string_view token)
-{
-    return !token.empty() && token.size() <= kLongestToken && token.find_first_of("\n\r") == std::string_view::npos;
-}
 } // namespace
 
-Activation Activation::fromEnvironment()
-{
-    return {environmentValue("XDG_ACTIVATION_TOKEN"), environmentValue("DESKTOP_STARTUP_ID")};
-}
-
-std::string Activation::message() const
-{
-    std::string text(kMessageHead);
-    if (acceptableToken(waylandToken))
-        text += "xdg-activation-token=" + waylandToken + '\n';
-    if (acceptableToken(startupId))
-        text += "desktop-startup-id=" + startupId + '\n';
-    return text + '\n';
-}
-
-Activation Activation::fromMessage(std::string_view message)
-{
-    Activation activation;
-    if (!message.starts_with(kMessageHead))
-        return activation;
-    message.remove_prefix(kMessageHead.size());
-    while (!message.empty()) {
-        const auto end = message.find('\n');
-        if (end == std::string_view::npos)
-            break; // cut short: the last line may be cut too
-        const std::string_view line = message.substr(0, end);
-        message.remove_prefix(end + 1);
-        if (line.empty())
-            break;
-        const auto equals = line.find('=');
-        if (equals == std::string_view::npos)
-            continue;
-        const std::string_view key = line.substr(0, equals);
-        const std::string_view value = line.substr(equals + 1);
-        if (!acceptableToken(value))
-            continue;
-        if (key == "xdg-activation-token")
-            activation.waylandToken = value;
-        else if (key == "desktop-startup-id")
-            activation.startupId = value;
-    }
-    return activation;
-}
-
-unsigned Activation::startupTime(std::string_view startupId)
-{
-    const auto mark = startupId.rfind("_TIME");
-    if (mark == std::string_view::npos)
-        return 0;
-    const std::string_view digits = startupId.substr(mark + 5);
-    unsigned long time = 0;
-    if (digits.empty() || digits.size() > 10)
-        return 0;
-    for (char c : digits) {
-        if (c < '0' || c > '9')
-            return 0;
-        time = time * 10 + static_cast<unsigned>(c - '0');
-    }
-    return time <= 0xffffffffUL ? static_cast<unsigned>(time) : 0;
-}
-
-std::string desktopLockName(unsigned userId, const char *x11Display, const char *waylandDisplay,
-                            const char *runtimeDir)
+std::string desktopLockName(unsigned userId, const char *x11Display, const char *waylandDisplay, const char *runtimeDir)
 {
     // X11 first: that is the display whose mode is switched.
     std::string key;
@@ -266,7 +187,7 @@ std::string lockDirectory(unsigned userId, const char *runtimeDir, const std::st
     return own;
 }
 
-SingleInstance::SingleInstance(const std::string &directory, const std::string &lockName)
+LinuxSingleInstance::LinuxSingleInstance(const std::string &directory, const std::string &lockName)
 {
     if (directory.empty())
         return;
@@ -278,12 +199,7 @@ SingleInstance::SingleInstance(const std::string &directory, const std::string &
     lockPath_ = socketPath_ + ".lock";
 }
 
-SingleInstance::SingleInstance(const std::string &lockName)
-    : SingleInstance(lockDirectory(::getuid(), std::getenv("XDG_RUNTIME_DIR")), lockName)
-{
-}
-
-SingleInstance::~SingleInstance()
+LinuxSingleInstance::~LinuxSingleInstance()
 {
     notifier_.reset();
     // The socket goes while the lock is still ours, so that it never takes
@@ -297,7 +213,7 @@ SingleInstance::~SingleInstance()
         ::close(lock_);
 }
 
-SingleInstance::Claim SingleInstance::claim(std::chrono::milliseconds patience, const Activation &activation)
+Claim LinuxSingleInstance::claim(std::chrono::milliseconds patience, const Activation &activation)
 {
     if (lock_ >= 0)
         return Claim::Held;
@@ -378,7 +294,7 @@ SingleInstance::Claim SingleInstance::claim(std::chrono::milliseconds patience, 
     }
 }
 
-void SingleInstance::listen()
+void LinuxSingleInstance::listen()
 {
     // A socket left here is a killed lab's: the lock is ours, and nobody
     // else can write in the directory.
@@ -398,7 +314,7 @@ void SingleInstance::listen()
         ::close(listener);
 }
 
-SingleInstance::Claim SingleInstance::unguarded(const char *what, int error)
+Claim LinuxSingleInstance::unguarded(const char *what, int error)
 {
     // Better one lab unguarded than none.
     if (error)
@@ -409,18 +325,13 @@ SingleInstance::Claim SingleInstance::unguarded(const char *what, int error)
     return Claim::Held;
 }
 
-SingleInstance::Claim SingleInstance::busy() const
+Claim LinuxSingleInstance::busy() const
 {
     qCWarning(lcSingleInstance, "Another lab holds %s and does not answer", lockPath_.c_str());
     return Claim::Busy;
 }
 
-void SingleInstance::answerWith(std::function<bool()> raise)
-{
-    answerWith([raise = std::move(raise)](const Activation &) { return raise(); });
-}
-
-void SingleInstance::answerWith(std::function<bool(const Activation &)> raise)
+void LinuxSingleInstance::answerWith(std::function<bool(const Activation &)> raise)
 {
     if (listener_ < 0)
         return;
@@ -431,12 +342,12 @@ void SingleInstance::answerWith(std::function<bool(const Activation &)> raise)
     answerPending();
 }
 
-void SingleInstance::stopAnswering()
+void LinuxSingleInstance::stopAnswering()
 {
     notifier_.reset();
 }
 
-void SingleInstance::answerPending()
+void LinuxSingleInstance::answerPending()
 {
     for (;;) {
         const int newcomer = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
@@ -469,103 +380,4 @@ void SingleInstance::answerPending()
             qCDebug(lcSingleInstance, "A newcomer gave up before the window was raised: %s", std::strerror(errno));
         ::close(newcomer);
     }
-}
-
-namespace {
-xcb_window_t rootOf(xcb_connection_t *connection, xcb_window_t window)
-{
-    xcb_query_tree_reply_t *tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr);
-    const xcb_window_t root = tree ? tree->root : xcb_window_t(XCB_WINDOW_NONE);
-    std::free(tree);
-    return root;
-}
-
-void sendToRoot(xcb_connection_t *connection, xcb_window_t root, const xcb_client_message_event_t &message)
-{
-    xcb_send_event(connection, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                   reinterpret_cast<const char *>(&message));
-}
-
-// The launcher shows a busy pointer or a spinning icon until its start
-// ends; the newcomer that it started ends without a window, so the lab
-// ends it on the newcomer's behalf (startup-notification's "remove").
-void endStartupNotification(xcb_connection_t *connection, xcb_window_t root, xcb_window_t window,
-                            const std::string &startupId)
-{
-    std::string text = "remove: ID=\"";
-    for (char c : startupId) {
-        if (c == '"' || c == '\\')
-            text += '\\';
-        text += c;
-    }
-    text += '"';
-    text += '\0';
-    const xcb_atom_t begin = internAtom(connection, "_NET_STARTUP_INFO_BEGIN");
-    const xcb_atom_t more = internAtom(connection, "_NET_STARTUP_INFO");
-    for (std::size_t offset = 0; offset < text.size(); offset += 20) {
-        xcb_client_message_event_t message = {};
-        message.response_type = XCB_CLIENT_MESSAGE;
-        message.format = 8;
-        message.window = window;
-        message.type = offset == 0 ? begin : more;
-        std::memcpy(message.data.data8, text.data() + offset, std::min<std::size_t>(20, text.size() - offset));
-        sendToRoot(connection, root, message);
-    }
-}
-
-void activateOnX11(xcb_connection_t *connection, xcb_window_t window, const std::string &startupId)
-{
-    const xcb_window_t root = rootOf(connection, window);
-    if (root == XCB_WINDOW_NONE)
-        return;
-    // Source 1, an application, at the launch's time: the window manager
-    // weighs it against the time of the user's last action in the window in
-    // front. Source 2, a pager, is what KDE's start-up code uses where there
-    // is no time to weigh.
-    std::uint32_t source = 2;
-    std::uint32_t time = XCB_CURRENT_TIME;
-    if (!startupId.empty()) {
-        const xcb_atom_t utf8 = internAtom(connection, "UTF8_STRING");
-        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, internAtom(connection, "_NET_STARTUP_ID"), utf8,
-                            8, static_cast<std::uint32_t>(startupId.size()), startupId.data());
-        if (const unsigned launched = Activation::startupTime(startupId)) {
-            source = 1;
-            time = launched;
-            xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, internAtom(connection, "_NET_WM_USER_TIME"),
-                                XCB_ATOM_CARDINAL, 32, 1, &time);
-        }
-    }
-    xcb_client_message_event_t message = {};
-    message.response_type = XCB_CLIENT_MESSAGE;
-    message.format = 32;
-    message.window = window;
-    message.type = internAtom(connection, "_NET_ACTIVE_WINDOW");
-    message.data.data32[0] = source;
-    message.data.data32[1] = time;
-    message.data.data32[2] = XCB_WINDOW_NONE;
-    sendToRoot(connection, root, message);
-    if (!startupId.empty())
-        endStartupNotification(connection, root, window, startupId);
-    xcb_set_input_focus(connection, XCB_INPUT_FOCUS_PARENT, window, XCB_CURRENT_TIME);
-    xcb_flush(connection);
-}
-} // namespace
-
-void bringToFront(QWidget *window, const Activation &activation)
-{
-    QWidget *const front = raiseWithItsModalBox(window);
-    if (QGuiApplication::platformName() == QLatin1String("wayland")) {
-        // Qt's Wayland plugin activates with the token in XDG_ACTIVATION_TOKEN
-        // and takes it out again. mutter takes a startup id for a token.
-        const std::string &token = !activation.waylandToken.empty() ? activation.waylandToken : activation.startupId;
-        if (!token.empty())
-            ::setenv("XDG_ACTIVATION_TOKEN", token.c_str(), 1);
-        front->activateWindow();
-        return;
-    }
-    front->activateWindow();
-    // The offscreen platform offers the X11 interface too, without a connection.
-    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (x11 && x11->connection())
-        activateOnX11(x11->connection(), static_cast<xcb_window_t>(front->winId()), activation.startupId);
 }

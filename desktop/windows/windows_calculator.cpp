@@ -8,11 +8,11 @@
 
 #include <windows.h>
 
-QProcessEnvironment userEnvironment()
+QProcessEnvironment userEnvironment(QProcessEnvironment environment)
 {
     // Windows hands a program no startup token in its environment; the lab
     // sets nothing there for itself.
-    return QProcessEnvironment::systemEnvironment();
+    return environment;
 }
 
 SystemCalculatorLauncher::SystemCalculatorLauncher(QProcessEnvironment environment)

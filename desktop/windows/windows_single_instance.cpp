@@ -1,10 +1,7 @@
 #include "desktop/windows/windows_single_instance.h"
 
-#include "desktop/modal_boxes.h"
 #include "base/logging.h"
 
-#include <QApplication>
-#include <QWidget>
 #include <QWinEventNotifier>
 
 #include <windows.h>
@@ -38,7 +35,7 @@ WindowsSingleInstance::~WindowsSingleInstance()
             CloseHandle(handle);
 }
 
-WindowsSingleInstance::Claim WindowsSingleInstance::claim(std::chrono::milliseconds patience)
+Claim WindowsSingleInstance::claim(std::chrono::milliseconds patience, const Activation &)
 {
     if (held_)
         return Claim::Held;
@@ -83,7 +80,7 @@ WindowsSingleInstance::Claim WindowsSingleInstance::claim(std::chrono::milliseco
     }
 }
 
-void WindowsSingleInstance::answerWith(std::function<bool()> raise)
+void WindowsSingleInstance::answerWith(std::function<bool(const Activation &)> raise)
 {
     if (!held_ || !raiseRequest_)
         return;
@@ -100,7 +97,7 @@ void WindowsSingleInstance::stopAnswering()
 
 void WindowsSingleInstance::answer()
 {
-    if (!raise_()) {
+    if (!raise_({})) {
         // Closing: newcomers wait for the lock from now on.
         qCDebug(lcSingleInstance, "Closing: newcomers wait for the lock from now on");
         notifier_->setEnabled(false);
@@ -108,11 +105,4 @@ void WindowsSingleInstance::answer()
     }
     SetEvent(raised_);
     qCDebug(lcSingleInstance, "A newcomer was answered: the window is raised");
-}
-
-void bringWindowToFront(QWidget *window)
-{
-    QWidget *const front = raiseWithItsModalBox(window);
-    front->activateWindow();
-    SetForegroundWindow(reinterpret_cast<HWND>(front->winId()));
 }

@@ -52,9 +52,9 @@ void registryGlobalRemove(void *, wl_registry *, uint32_t) {}
 const wl_registry_listener kRegistryListener = {registryGlobal, registryGlobalRemove};
 } // namespace
 
-WaylandOutput firstWaylandOutput()
+WaylandOutput firstWaylandOutput(const char *displayName)
 {
-    wl_display *display = wl_display_connect(nullptr);
+    wl_display *display = wl_display_connect(displayName);
     if (!display)
         return {};
     OutputProbe probe;

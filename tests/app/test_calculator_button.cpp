@@ -1,7 +1,7 @@
 // «Калькулятор» on fake services: what the student is shown for each way a
 // launch can end, and that the lab goes on after it.
 
-#include "support/form_fixture.h"
+#include "support/lab_window_test.h"
 #include "support/modal_watcher.h"
 
 #include <QtTest>
@@ -9,12 +9,12 @@
 using Outcome = CalculatorLauncher::Outcome;
 Q_DECLARE_METATYPE(CalculatorLauncher::Outcome)
 
-class CalculatorButtonTest : public QObject {
+class CalculatorButtonTest : public LabWindowTest {
     Q_OBJECT
+public:
+    CalculatorButtonTest() : LabWindowTest(Start::OnTitlePage) {}
 
 private slots:
-    void initTestCase() { useFixedStyle(); }
-
     void launchOutcomeIsShown_data()
     {
         QTest::addColumn<Outcome>("outcome");
@@ -28,13 +28,11 @@ private slots:
     {
         QFETCH(Outcome, outcome);
         QFETCH(QStringList, texts);
-        FormFixture fixture;
-        QVERIFY(fixture.createShown(false));
-        fixture.calculator.outcome = outcome;
+        fixture->calculator.outcome = outcome;
         ModalWatcher watcher(Qt::Key_Return);
         // The box is modal: the click returns once it has been answered.
-        QTest::mouseClick(fixture.form->calculatorButton, Qt::LeftButton);
-        QCOMPARE(fixture.calculator.launches, 1);
+        QTest::mouseClick(control(window, "Button3"), Qt::LeftButton);
+        QCOMPARE(fixture->calculator.launches, 1);
         QCOMPARE(watcher.texts, texts);
         for (const QString &title : watcher.titles)
             QCOMPARE(title, QCoreApplication::applicationName());
@@ -44,11 +42,11 @@ private slots:
             QCOMPARE(buttons, qsizetype(1));
 
         // The lab goes on: the window is still there and the button works again.
-        QVERIFY(fixture.form->isVisible());
-        QTest::mouseClick(fixture.form->experimentButton, Qt::LeftButton);
-        QVERIFY(fixture.form->experimentPage->isVisible());
-        QTest::mouseClick(fixture.form->calculatorButton, Qt::LeftButton);
-        QCOMPARE(fixture.calculator.launches, 2);
+        QVERIFY(window->isVisible());
+        QTest::mouseClick(control(window, "Button2"), Qt::LeftButton);
+        QVERIFY(control(window, "P3")->isVisible());
+        QTest::mouseClick(control(window, "Button3"), Qt::LeftButton);
+        QCOMPARE(fixture->calculator.launches, 2);
         QCOMPARE(watcher.texts.size(), texts.size() * 2);
     }
 };

@@ -4,7 +4,7 @@
 // on would wait for it and say another copy runs; without a display, Qt's
 // GUI would fail to start. Qt's own options still reach Qt.
 
-#include "desktop/single_instance.h"
+#include "desktop/linux/single_instance.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -64,8 +64,8 @@ private slots:
         QFETCH(int, status);
         QFETCH(QString, out);
         QFETCH(QString, err);
-        SingleInstance lock(lockDirectoryForTheLab(), lockName());
-        QVERIFY(lock.claim(0ms) == SingleInstance::Claim::Held);
+        LinuxSingleInstance lock(lockDirectoryForTheLab(), lockName());
+        QVERIFY(lock.claim(0ms) == Claim::Held);
 
         const Run run = runToEnd(arguments);
         QCOMPARE(run.err, err);
@@ -119,7 +119,7 @@ private slots:
         while (!raised && lab.state() == QProcess::Running && std::chrono::steady_clock::now() < deadline) {
             // A lock taken here before the lab has its own is let go at once;
             // the lab waits for that and then takes it.
-            raised = SingleInstance(lockDirectoryForTheLab(), lockName()).claim(2s) == SingleInstance::Claim::Raised;
+            raised = LinuxSingleInstance(lockDirectoryForTheLab(), lockName()).claim(2s) == Claim::Raised;
             if (!raised)
                 std::this_thread::sleep_for(50ms);
         }

@@ -1,4 +1,4 @@
-#include "support/form_fixture.h"
+#include "support/lab_window_test.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -27,45 +27,39 @@ int wrappedLineCount(const QLabel *label)
 }
 } // namespace
 
-class TitlePagesTest : public QObject {
+class TitlePagesTest : public LabWindowTest {
     Q_OBJECT
+public:
+    TitlePagesTest() : LabWindowTest(Start::OnTitlePage) {}
 
 private slots:
-    void initTestCase() { useFixedStyle(); }
-    void init()
-    {
-        fixture = std::make_unique<FormFixture>();
-        QVERIFY(fixture->createShown(false));
-        form = fixture->form.get();
-    }
-    void cleanup() { fixture.reset(); }
-
     void titlePageControls()
     {
-        QCOMPARE(form->titlePage->workTitle->text(), QStringLiteral("Лабораторная работа"));
-        QCOMPARE(form->titlePage->workTitle->pos(), QPoint(144, 16));
-        QCOMPARE(form->titlePage->workTitle->font().pixelSize(), 21);
-        QVERIFY(!form->titlePage->workTitle->font().bold() && !form->titlePage->workTitle->font().italic());
-        QCOMPARE(form->titlePage->titleFrame->geometry(), QRect(8, 104, 977, 385));
-        QCOMPARE(form->titlePage->titleBox->geometry(), QRect(32, 8, 510, 149));
-        QCOMPARE(form->titlePage->titleLettering->geometry(), QRect(552, 10, 375, 80));
-        QCOMPARE(form->titlePage->soundWaves->geometry(), QRect(37, 13, 500, 139));
+        const QLabel *workTitle = control<QLabel>(window, "Label1");
+        QCOMPARE(workTitle->text(), QStringLiteral("Лабораторная работа"));
+        QCOMPARE(workTitle->pos(), QPoint(144, 16));
+        QCOMPARE(workTitle->font().pixelSize(), 21);
+        QVERIFY(!workTitle->font().bold() && !workTitle->font().italic());
+        QCOMPARE(control(window, "GroupBox2")->geometry(), QRect(8, 104, 977, 385));
+        QCOMPARE(control(window, "Shape1")->geometry(), QRect(32, 8, 510, 149));
+        QCOMPARE(control(window, "Image1")->geometry(), QRect(552, 10, 375, 80));
+        QCOMPARE(control(window, "Image2")->geometry(), QRect(37, 13, 500, 139));
     }
 
     void instructionsFitTheirBoxes_data()
     {
-        QTest::addColumn<int>("which");
+        QTest::addColumn<QString>("name");
         QTest::addColumn<int>("maxLines");
         QTest::addColumn<int>("paragraphs");
-        QTest::newRow("Label9") << 9 << 14 << 5;
-        QTest::newRow("Label10") << 10 << 5 << 2;
+        QTest::newRow("Label9") << "Label9" << 14 << 5;
+        QTest::newRow("Label10") << "Label10" << 5 << 2;
     }
     void instructionsFitTheirBoxes()
     {
-        QFETCH(int, which);
+        QFETCH(QString, name);
         QFETCH(int, maxLines);
         QFETCH(int, paragraphs);
-        const QLabel *label = which == 9 ? form->instructionsPage->firstPart : form->instructionsPage->secondPart;
+        const QLabel *label = control<QLabel>(window, qPrintable(name));
         QCOMPARE(label->width(), 900);
         QCOMPARE(label->font().pixelSize(), 16);
         QVERIFY(label->font().bold());
@@ -84,16 +78,15 @@ private slots:
 
     void instructionsSayWhatTheLabNeeds()
     {
-        const QString all = form->instructionsPage->firstPart->text() + form->instructionsPage->secondPart->text();
+        const QString all = control<QLabel>(window, "Label9")->text() + control<QLabel>(window, "Label10")->text();
         for (const char *term : {"звукового генератора", "стоячая волна", "поршень", "шкале", "громкоговорителя",
-                                 "микрофона", "«ЧАСТОТА»", "330 м/с", "половине длины звуковой волны",
-                                 "погрешность"})
+                                 "микрофона", "«ЧАСТОТА»", "330 м/с", "половине длины звуковой волны", "погрешность"})
             QVERIFY2(all.contains(QString::fromUtf8(term)), term);
     }
 
     void illustrationHasAnEvenWhiteMargin()
     {
-        const QImage shot = grabImage(form);
+        const QImage shot = grabImage(window);
         saveArtefact(shot, "title-page.png");
         // Client point of titleFrame's (0, 0).
         const QPoint box(8, 104);
@@ -131,9 +124,9 @@ private slots:
 
     void letteringHasNoBoxOfItsOwn()
     {
-        const QImage lettering = form->titlePage->titleLettering->picture().toImage();
+        const QImage lettering = control<PictureControl>(window, "Image1")->picture().toImage();
         QVERIFY(lettering.hasAlphaChannel());
-        const QImage shot = grabImage(form);
+        const QImage shot = grabImage(window);
         const QPoint origin(8 + 552, 104 + 10);
         const QColor background = shot.pixelColor(8 + 700, 104 + 300);
         // Corners and the gap between the two lines show the group box's background.
@@ -150,17 +143,13 @@ private slots:
 
     void pagesAreWhite()
     {
-        for (QPushButton *button : {form->titleButton, form->instructionsButton, form->experimentButton}) {
-            button->click();
-            const QImage shot = grabImage(form);
+        for (const char *button : {"Button4", "Button1", "Button2"}) {
+            control<QPushButton>(window, button)->click();
+            const QImage shot = grabImage(window);
             QCOMPARE(shot.pixelColor(600, 470), QColor(Qt::white));
             QCOMPARE(shot.pixelColor(600, 640), QColor(Qt::white));
         }
     }
-
-private:
-    std::unique_ptr<FormFixture> fixture;
-    LabWindow *form = nullptr;
 };
 
 QTEST_MAIN(TitlePagesTest)

@@ -1,4 +1,4 @@
-#include "support/form_fixture.h"
+#include "support/lab_window_test.h"
 
 #include "app/russian_translation.h"
 
@@ -21,40 +21,35 @@
 #include <memory>
 #include <thread>
 
-class WindowTest : public QObject {
+class WindowTest : public LabWindowTest {
     Q_OBJECT
+public:
+    WindowTest() : LabWindowTest(Start::Hidden) {}
 
 private slots:
-    void initTestCase() { useFixedStyle(); }
-    void init() { fixture = std::make_unique<FormFixture>(); fixture->create(); }
-    void cleanup() { fixture.reset(); }
-
     void windowIsFixedWithMinimiseAndClose()
     {
-        LabWindow *form = fixture->form.get();
-        QCOMPARE(form->size(), QSize(992, 669));
-        QCOMPARE(form->minimumSize(), QSize(992, 669));
-        QCOMPARE(form->maximumSize(), QSize(992, 669));
-        const Qt::WindowFlags flags = form->windowFlags();
+        QCOMPARE(window->size(), QSize(992, 669));
+        QCOMPARE(window->minimumSize(), QSize(992, 669));
+        QCOMPARE(window->maximumSize(), QSize(992, 669));
+        const Qt::WindowFlags flags = window->windowFlags();
         QVERIFY(flags & Qt::WindowMinimizeButtonHint);
         QVERIFY(flags & Qt::WindowCloseButtonHint);
         QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
-        QVERIFY(form->windowTitle().startsWith(QStringLiteral("  Определение длины звуковой волны  (")));
-        QVERIFY(form->windowTitle().endsWith(QLatin1Char(')')));
-        QCOMPARE(form->palette().color(QPalette::Window), QColor(Qt::white));
-        QCOMPARE(form->windowOpacity(), 1.0);
-        QVERIFY(!form->windowIcon().pixmap(48, 48).isNull());
+        QVERIFY(window->windowTitle().startsWith(QStringLiteral("  Определение длины звуковой волны  (")));
+        QVERIFY(window->windowTitle().endsWith(QLatin1Char(')')));
+        QCOMPARE(window->palette().color(QPalette::Window), QColor(Qt::white));
+        QCOMPARE(window->windowOpacity(), 1.0);
+        QVERIFY(!window->windowIcon().pixmap(48, 48).isNull());
     }
 
     void pagesAreStackedWithOneVisible()
     {
-        LabWindow *form = fixture->form.get();
-        for (QWidget *page : {static_cast<QWidget *>(form->titlePage), static_cast<QWidget *>(form->instructionsPage),
-                              static_cast<QWidget *>(form->experimentPage)})
-            QCOMPARE(page->geometry(), QRect(0, 0, 992, 617));
-        QVERIFY(!form->titlePage->isHidden());
-        QVERIFY(form->instructionsPage->isHidden());
-        QVERIFY(form->experimentPage->isHidden());
+        for (const char *page : {"P1", "P2", "P3"})
+            QCOMPARE(control(window, page)->geometry(), QRect(0, 0, 992, 617));
+        QVERIFY(!control(window, "P1")->isHidden());
+        QVERIFY(control(window, "P2")->isHidden());
+        QVERIFY(control(window, "P3")->isHidden());
     }
 
     void bottomRow_data()
@@ -73,13 +68,7 @@ private slots:
         QFETCH(QString, name);
         QFETCH(int, left);
         QFETCH(QString, caption);
-        LabWindow *form = fixture->form.get();
-        const QMap<QString, QPushButton *> buttons{{"Button1", form->instructionsButton},
-                                                   {"Button2", form->experimentButton},
-                                                   {"Button3", form->calculatorButton},
-                                                   {"Button4", form->titleButton},
-                                                   {"Button5", form->closeButton}};
-        QPushButton *button = buttons.value(name);
+        const QPushButton *button = control<QPushButton>(window, qPrintable(name));
         QCOMPARE(button->geometry(), QRect(left, 632, 120, 25));
         QCOMPARE(button->text(), caption);
         QCOMPARE(button->font().pixelSize(), 16);
@@ -89,84 +78,60 @@ private slots:
 
     void tabOrderRunsThroughBottomRowThenBench()
     {
-        LabWindow *form = fixture->form.get();
-        form->showExperiment();
-        form->show();
-        QApplication::setActiveWindow(form);
-        QVERIFY(QTest::qWaitForWindowActive(form));
+        window->showExperiment();
+        window->show();
+        QApplication::setActiveWindow(window);
+        QVERIFY(QTest::qWaitForWindowActive(window));
         // The hidden instructions are passed over; the knob follows the generator's buttons.
-        const QList<QWidget *> expected{form->experimentButton,
-                                        form->calculatorButton,
-                                        form->titleButton,
-                                        form->closeButton,
-                                        form->experimentPage->generator->generatorSwitch,
-                                        form->experimentPage->generator->levelDown,
-                                        form->experimentPage->generator->levelUp,
-                                        form->experimentPage->generator->frequencyDown,
-                                        form->experimentPage->generator->frequencyUp,
-                                        form->experimentPage->track->knob,
-                                        form->experimentPage->answerPanel->checkButton,
-                                        form->experimentPage->answerPanel->resetButton,
-                                        form->experimentPage->answerPanel->firstMaxField,
-                                        form->experimentPage->answerPanel->secondMaxField,
-                                        form->experimentPage->answerPanel->wavelengthField,
-                                        form->experimentPage->answerPanel->referenceField,
-                                        form->instructionsButton};
-        form->instructionsButton->setFocus();
-        for (QWidget *next : expected) {
+        const char *expected[] = {"Button2",  "Button3",  "Button4",  "Button5",  "Button8", "Button9",
+                                  "Button10", "Button11", "Button12", "Img_polz", "Button6", "Button7",
+                                  "Ed_a",     "Ed_b",     "Ed_v",     "Ed_o",     "Button1"};
+        control(window, "Button1")->setFocus();
+        for (const char *next : expected) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-            QCOMPARE(QApplication::focusWidget(), next);
+            QCOMPARE(QApplication::focusWidget(), control(window, next));
         }
     }
 
     void pageButtons_data()
     {
-        QTest::addColumn<int>("buttonIndex");
-        QTest::addColumn<int>("visiblePage");
-        QTest::newRow("Ход работы") << 1 << 2;
-        QTest::newRow("Эксперимент") << 2 << 3;
-        QTest::newRow("Заставка") << 4 << 1;
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("visiblePage");
+        QTest::newRow("Ход работы") << "Button1" << QStringLiteral("P2");
+        QTest::newRow("Эксперимент") << "Button2" << QStringLiteral("P3");
+        QTest::newRow("Заставка") << "Button4" << QStringLiteral("P1");
     }
     void pageButtons()
     {
-        QFETCH(int, buttonIndex);
-        QFETCH(int, visiblePage);
-        LabWindow *form = fixture->form.get();
-        form->show();
-        QPushButton *button = buttonIndex == 1   ? form->instructionsButton
-                              : buttonIndex == 2 ? form->experimentButton
-                                                 : form->titleButton;
+        QFETCH(QString, button);
+        QFETCH(QString, visiblePage);
+        window->show();
         // A state a student might leave behind, which no page switch may touch.
         fixture->lab().experiment.generatorOn = true;
         fixture->lab().experiment.frequency = 650;
         fixture->lab().experiment.baseLevel = 1500;
         fixture->lab().experiment.firstMax = 301;
-        fixture->lab().experiment.dragging = true;
         fixture->lab().rightChannel.set(1, 650, 1500, 2.5);
-        form->experimentPage->answerPanel->firstMaxField->setText(QStringLiteral("12,3"));
-        form->experimentPage->track->knob->move(400, 420);
+        control<QLineEdit>(window, "Ed_a")->setText(QStringLiteral("12,3"));
+        control(window, "Img_polz")->move(400, 420);
         for (int press = 0; press < 2; ++press) {
-            QTest::mouseClick(button, Qt::LeftButton);
-            QCOMPARE(form->titlePage->isVisible(), visiblePage == 1);
-            QCOMPARE(form->instructionsPage->isVisible(), visiblePage == 2);
-            QCOMPARE(form->experimentPage->isVisible(), visiblePage == 3);
+            QTest::mouseClick(control(window, qPrintable(button)), Qt::LeftButton);
+            for (const char *page : {"P1", "P2", "P3"})
+                QCOMPARE(control(window, page)->isVisible(), visiblePage == QLatin1String(page));
         }
         QVERIFY(fixture->lab().experiment.generatorOn);
         QCOMPARE(fixture->lab().experiment.frequency, 650);
         QCOMPARE(fixture->lab().experiment.baseLevel, 1500);
         QCOMPARE(fixture->lab().experiment.firstMax, 301);
-        QVERIFY(fixture->lab().experiment.dragging);
         QCOMPARE(fixture->lab().rightChannel.amplitude.load(), 1500);
         QCOMPARE(fixture->lab().rightChannel.clock, 2.5);
-        QCOMPARE(form->experimentPage->answerPanel->firstMaxField->text(), QStringLiteral("12,3"));
-        QCOMPARE(form->experimentPage->track->knob->x(), 400);
-        fixture->lab().experiment.dragging = false;
+        QCOMPARE(control<QLineEdit>(window, "Ed_a")->text(), QStringLiteral("12,3"));
+        QCOMPARE(control(window, "Img_polz")->x(), 400);
     }
 
     void everyControlHasARussianAccessibleName()
     {
-        LabWindow *form = fixture->form.get();
-        const auto controls = form->findChildren<QWidget *>();
+        const auto controls = window->findChildren<QWidget *>();
         int named = 0;
         for (QWidget *widget : controls) {
             if (!qobject_cast<QPushButton *>(widget) && !qobject_cast<QLineEdit *>(widget))
@@ -180,10 +145,10 @@ private slots:
             ++named;
         }
         QCOMPARE(named, 16);
-        QCOMPARE(form->experimentPage->generator->frequencyDown->accessibleName(), QStringLiteral("Уменьшить частоту"));
-        QCOMPARE(form->experimentPage->generator->frequencyUp->accessibleName(), QStringLiteral("Увеличить частоту"));
-        QCOMPARE(form->experimentPage->generator->frequencyDown->text(), QStringLiteral("<<"));
-        QCOMPARE(form->experimentPage->track->knob->accessibleName(), QStringLiteral("Ручка поршня"));
+        QCOMPARE(control(window, "Button11")->accessibleName(), QStringLiteral("Уменьшить частоту"));
+        QCOMPARE(control(window, "Button12")->accessibleName(), QStringLiteral("Увеличить частоту"));
+        QCOMPARE(control<QPushButton>(window, "Button11")->text(), QStringLiteral("<<"));
+        QCOMPARE(control(window, "Img_polz")->accessibleName(), QStringLiteral("Ручка поршня"));
     }
 
     void titleButtonReseedsTheGenerator()
@@ -191,55 +156,57 @@ private slots:
         fixture->lab().random.seedWith(1234);
         const int first = fixture->lab().random.below(1 << 30);
         fixture->lab().random.seedWith(1234);
-        QTest::mouseClick(fixture->form->titleButton, Qt::LeftButton);
+        QTest::mouseClick(control(window, "Button4"), Qt::LeftButton);
         QVERIFY(fixture->lab().random.below(1 << 30) != first);
     }
 
     void calculatorButtonStartsTheCalculator()
     {
-        QTest::mouseClick(fixture->form->calculatorButton, Qt::LeftButton);
+        QTest::mouseClick(control(window, "Button3"), Qt::LeftButton);
         QCOMPARE(fixture->calculator.launches, 1);
     }
 
-    void createSwitchesTheDisplayAndSavesTheOldSize()
+    // The display is switched as the window is made, and put back to the
+    // size it had then once the window goes: closed first or not, every
+    // sixteen bits of that size kept, after the tone's worker is released.
+    void theDisplayIsSwitchedAndPutBack_data()
     {
-        QCOMPARE(fixture->form->savedScreenWidth, std::uint16_t(1280));
-        QCOMPARE(fixture->form->savedScreenHeight, std::uint16_t(1024));
-        QCOMPARE(fixture->log.entries(), QStringList{QStringLiteral("display 1024x768")});
-        QCOMPARE(fixture->form->experimentPage->generator->frequencyReadout->text(), QStringLiteral("400 Гц"));
+        QTest::addColumn<QSize>("start");
+        QTest::addColumn<bool>("closed");
+        QTest::addColumn<bool>("tone");
+        QTest::addColumn<QStringList>("whileShown");
+        const QString switched = QStringLiteral("display 1024x768");
+        const QStringList played{switched, QStringLiteral("device open")};
+        QTest::newRow("closed with no tone") << QSize(1280, 1024) << true << false << QStringList{switched};
+        QTest::newRow("destroyed, sixteen bits") << QSize(65535, 40000) << false << false << QStringList{switched};
+        QTest::newRow("destroyed with the tone playing") << QSize(1280, 1024) << false << true << played;
     }
-
-    void savedSizeKeepsSixteenBits()
+    void theDisplayIsSwitchedAndPutBack()
     {
+        QFETCH(QSize, start);
+        QFETCH(bool, closed);
+        QFETCH(bool, tone);
+        QFETCH(QStringList, whileShown);
         fixture->destroy();
-        fixture->display.setResolution(65535, 40000);
+        fixture->display.setResolution(start.width(), start.height());
         fixture->log.clear();
-        fixture->form =
-            std::make_unique<LabWindow>(PlatformServices{fixture->display, fixture->calculator, fixture->waveOut});
-        fixture->form.reset();
-        QCOMPARE(fixture->log.entries(),
-                 (QStringList{QStringLiteral("display 1024x768"), QStringLiteral("display 65535x40000")}));
-    }
-
-    void destroyReleasesTheWorkerBeforeRestoringTheDisplay()
-    {
-        LabWindow *form = fixture->form.get();
-        form->showExperiment();
-        form->experimentPage->generator->toggleGenerator();
-        QTRY_VERIFY_WITH_TIMEOUT(fixture->waveOut.writeCount() >= 2, 5000);
-        fixture->form.reset();
-        QCOMPARE(fixture->log.entries(),
-                 (QStringList{QStringLiteral("display 1024x768"), QStringLiteral("device open"),
-                              QStringLiteral("device close"), QStringLiteral("display 1280x1024")}));
+        fixture->create();
+        window = fixture->window.get();
+        QCOMPARE(fixture->log.entries(), QStringList{QStringLiteral("display 1024x768")});
+        QCOMPARE(control<QLabel>(window, "Lbl_ton")->text(), QStringLiteral("400 Гц"));
+        if (tone) {
+            window->showExperiment();
+            control<QPushButton>(window, "Button8")->click();
+            QTRY_VERIFY_WITH_TIMEOUT(fixture->waveOut.writeCount() >= 2, 5000);
+        }
+        QCOMPARE(fixture->log.entries(), whileShown);
+        if (closed)
+            window->close();
+        fixture->window.reset();
+        const QString restored = QStringLiteral("display %1x%2").arg(start.width()).arg(start.height());
+        const QStringList released = tone ? QStringList{QStringLiteral("device close")} : QStringList();
+        QCOMPARE(fixture->log.entries(), whileShown + released + QStringList{restored});
         QCOMPARE(fixture->waveOut.openDeviceCount(), 0);
-    }
-
-    void closeWithNoWorkerOnlyRestores()
-    {
-        fixture->form->close();
-        fixture->form.reset();
-        QCOMPARE(fixture->log.entries(),
-                 (QStringList{QStringLiteral("display 1024x768"), QStringLiteral("display 1280x1024")}));
     }
 
     void terminationSignalClosesThroughTheNormalPath_data()
@@ -252,15 +219,14 @@ private slots:
     void terminationSignalClosesThroughTheNormalPath()
     {
         QFETCH(int, signalNumber);
-        LabWindow *form = fixture->form.get();
-        closeOnTerminationSignals(form);
-        form->show();
-        form->experimentPage->generator->toggleGenerator();
-        QVERIFY(QTest::qWaitForWindowExposed(form));
+        closeOnTerminationSignals(window);
+        window->show();
+        control<QPushButton>(window, "Button8")->click();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
         QTRY_VERIFY_WITH_TIMEOUT(fixture->waveOut.writeCount() >= 1, 5000);
         std::raise(signalNumber);
-        QTRY_VERIFY_WITH_TIMEOUT(!form->isVisible(), 5000);
-        fixture->form.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), 5000);
+        fixture->window.reset();
         const QStringList entries = fixture->log.entries();
         QCOMPARE(entries.last(), QStringLiteral("display 1280x1024"));
         QCOMPARE(entries.at(entries.size() - 2), QStringLiteral("device close"));
@@ -269,8 +235,7 @@ private slots:
     void answerFieldsMenuIsRussian()
     {
         QVERIFY2(installRussianQtTranslation(), "Qt's Russian translation (qt6-translations-l10n) is missing");
-        std::unique_ptr<QMenu> menu(
-            fixture->form->experimentPage->answerPanel->firstMaxField->createStandardContextMenu());
+        std::unique_ptr<QMenu> menu(control<QLineEdit>(window, "Ed_a")->createStandardContextMenu());
         QStringList texts;
         for (QAction *action : menu->actions())
             if (!action->isSeparator())
@@ -283,10 +248,9 @@ private slots:
     // signals than the wake-up socket holds; none of them may block.
     void signalFloodWhileTheInterfaceThreadIsBlocked()
     {
-        LabWindow *form = fixture->form.get();
-        closeOnTerminationSignals(form);
-        form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(form));
+        closeOnTerminationSignals(window);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
         constexpr int kSignals = 300;
         auto raised = std::make_shared<std::atomic<int>>(0);
         std::thread flood([raised] {
@@ -305,9 +269,9 @@ private slots:
             qFatal("the signal handler blocked after %d of %d signals", raised->load(), kSignals);
         }
         flood.join();
-        QVERIFY(form->isVisible()); // nothing ran on the blocked thread meanwhile
-        QTRY_VERIFY_WITH_TIMEOUT(!form->isVisible(), 5000);
-        fixture->form.reset();
+        QVERIFY(window->isVisible()); // nothing ran on the blocked thread meanwhile
+        QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), 5000);
+        fixture->window.reset();
         QCOMPARE(fixture->log.entries().count(QStringLiteral("display 1280x1024")), 1);
     }
 
@@ -328,30 +292,28 @@ private slots:
         struct sigaction before = {};
         QCOMPARE(sigaction(ignored, &ignore, &before), 0);
         const auto restore = qScopeGuard([&] { sigaction(ignored, &before, nullptr); });
-        LabWindow *form = fixture->form.get();
-        closeOnTerminationSignals(form);
+        closeOnTerminationSignals(window);
         struct sigaction now = {};
         QCOMPARE(sigaction(ignored, nullptr, &now), 0);
         QVERIFY(now.sa_handler == SIG_IGN);
-        form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(form));
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
         std::raise(ignored);
         QTest::qWait(200); // a wake-up, had there been one, is handled by now
-        QVERIFY(form->isVisible());
+        QVERIFY(window->isVisible());
         std::raise(stillCloses);
-        QTRY_VERIFY_WITH_TIMEOUT(!form->isVisible(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), 5000);
     }
 
     // The box runs its own event loop inside the sound device's answer to
     // «вкл»; the signal must end that loop too, and the display is restored once.
     void terminationSignalDismissesAnOpenMessageBox()
     {
-        LabWindow *form = fixture->form.get();
-        closeOnTerminationSignals(form);
+        closeOnTerminationSignals(window);
         fixture->waveOut.setQueryAnswer(false);
-        form->showExperiment();
-        form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(form));
+        window->showExperiment();
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
         QString shown;
         bool answeredByHand = false;
         QTimer signalWhenShown;
@@ -371,14 +333,14 @@ private slots:
             }
         });
         signalWhenShown.start();
-        QTest::mouseClick(form->experimentPage->generator->generatorSwitch, Qt::LeftButton);
+        QTest::mouseClick(control(window, "Button8"), Qt::LeftButton);
         QVERIFY(fixture->waitForSoundDevice()); // the box came and its loop ended
         signalWhenShown.stop();
         QCOMPARE(shown, QStringLiteral("Ошибка аудиоустройства"));
         QVERIFY2(!answeredByHand, "the box stayed open after SIGTERM");
         QVERIFY(!QApplication::activeModalWidget());
-        QTRY_VERIFY_WITH_TIMEOUT(!form->isVisible(), 5000);
-        fixture->form.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), 5000);
+        fixture->window.reset();
         const QStringList entries = fixture->log.entries();
         QCOMPARE(entries.count(QStringLiteral("display 1280x1024")), 1);
         QCOMPARE(entries.last(), QStringLiteral("display 1280x1024"));
@@ -398,21 +360,16 @@ private slots:
 
     void screenshotsOfThePages()
     {
-        LabWindow *form = fixture->form.get();
-        form->show();
-        const QList<QPair<QPushButton *, QString>> pages{{form->titleButton, "page-title.png"},
-                                                         {form->instructionsButton, "page-instructions.png"},
-                                                         {form->experimentButton, "page-experiment.png"}};
+        window->show();
+        const QList<QPair<const char *, QString>> pages{
+            {"Button4", "page-title.png"}, {"Button1", "page-instructions.png"}, {"Button2", "page-experiment.png"}};
         for (const auto &[button, name] : pages) {
-            QTest::mouseClick(button, Qt::LeftButton);
-            const QImage shot = grabImage(form);
+            QTest::mouseClick(control(window, button), Qt::LeftButton);
+            const QImage shot = grabImage(window);
             QCOMPARE(shot.size(), QSize(992, 669) * shot.devicePixelRatio());
             saveArtefact(shot, name);
         }
     }
-
-private:
-    std::unique_ptr<FormFixture> fixture;
 };
 
 QTEST_MAIN(WindowTest)

@@ -6,6 +6,8 @@ link between the project's libraries, and every #include between its folders,
 goes down the floors, numbered as in README: the base at the bottom, then
 the system's back ends (audio, display, speech), the desktop beside the sound, the lab
 core, the readouts and the pictures, the controls, the bench, and the window.
+Every folder that builds a library has its floor here, and the floor tables of
+README.md and docs/architecture.md give each the same one.
 """
 
 import pathlib
@@ -86,7 +88,28 @@ def check_includes(source):
     print(f"{checked} includes checked")
 
 
+def check_documents(source):
+    for cmakelists in sorted(source.glob("*/CMakeLists.txt")):
+        if "wavelength_library(" in cmakelists.read_text() and cmakelists.parent.name not in FLOORS:
+            fail(f"{cmakelists.parent.name}/ builds a library but has no floor")
+    for document in ("README.md", "docs/architecture.md"):
+        listed = {}
+        # A floor table's rows: | 7 | `bench/` ... |, the floor first, its folders next.
+        for floor, folders in re.findall(r"^\|\s*(\d+)\s*\|([^|]*)\|", (source / document).read_text(), re.M):
+            for folder in re.findall(r"`(\w+)/`", folders):
+                listed.setdefault(folder, set()).add(int(floor))
+        for folder, floor in sorted(FLOORS.items()):
+            if folder not in listed:
+                fail(f"{document} gives no floor for {folder}/")
+            for wrong in sorted(listed.get(folder, set()) - {floor}):
+                fail(f"{document} puts {folder}/ on floor {wrong}, not {floor}")
+        for folder in sorted(set(listed) - set(FLOORS)):
+            fail(f"{document} gives a floor to {folder}/, which has none")
+    print("the floor tables of README.md and docs/architecture.md checked")
+
+
 cmake, source, work = sys.argv[1], pathlib.Path(sys.argv[2]), pathlib.Path(sys.argv[3])
 check_links(cmake, source, work)
 check_includes(source)
+check_documents(source)
 sys.exit(1 if failures else 0)

@@ -1,4 +1,4 @@
-#include "support/form_fixture.h"
+#include "support/lab_window_test.h"
 
 #include "readouts/ruler.h"
 #include "readouts/readout_painting.h"
@@ -34,19 +34,12 @@ int whitePixelsIn(const QImage &shot, const QRect &benchRect)
 }
 } // namespace
 
-class BenchPageTest : public QObject {
+class BenchPageTest : public LabWindowTest {
     Q_OBJECT
+public:
+    BenchPageTest() : LabWindowTest(Start::OnExperimentPage) {}
 
 private slots:
-    void initTestCase() { useFixedStyle(); }
-    void init()
-    {
-        fixture = std::make_unique<FormFixture>();
-        QVERIFY(fixture->createShown(true));
-        form = fixture->form.get();
-    }
-    void cleanup() { fixture.reset(); }
-
     void controlsSitWhereTheBenchPutsThem_data()
     {
         QTest::addColumn<QString>("name");
@@ -92,49 +85,38 @@ private slots:
     {
         QFETCH(QString, name);
         QFETCH(QRect, geometry);
-        const QWidget *found = form->findChild<QWidget *>(name);
-        QVERIFY2(found, qPrintable(name));
-        QCOMPARE(found->geometry(), geometry);
+        QCOMPARE(control(window, qPrintable(name))->geometry(), geometry);
     }
 
     void startState()
     {
-        QCOMPARE(form->experimentPage->track->knob->x(), 250);
-        QCOMPARE(form->experimentPage->track->piston->x(), 240);
-        QCOMPARE(form->experimentPage->generator->frequencyReadout->text(), QStringLiteral("400 Гц"));
-        QCOMPARE(form->experimentPage->generator->levelReadout->text(), QStringLiteral("800"));
-        QCOMPARE(form->experimentPage->generator->generatorSwitch->text(), QStringLiteral("вкл"));
-        for (QLineEdit *field :
-             {form->experimentPage->answerPanel->firstMaxField, form->experimentPage->answerPanel->secondMaxField,
-              form->experimentPage->answerPanel->wavelengthField, form->experimentPage->answerPanel->referenceField})
-            QCOMPARE(field->text(), QStringLiteral("0"));
-        QCOMPARE(form->experimentPage->track->knob->cursor().shape(), Qt::PointingHandCursor);
-        QVERIFY(!form->experimentPage->generator->waveformScreen->hasPicture());
-        QVERIFY(!form->experimentPage->generator->levelMeter->hasPicture());
+        QCOMPARE(control(window, "Img_polz")->x(), 250);
+        QCOMPARE(control(window, "Img_por")->x(), 240);
+        QCOMPARE(control<QLabel>(window, "Lbl_ton")->text(), QStringLiteral("400 Гц"));
+        QCOMPARE(control<QLabel>(window, "Lbl_lev")->text(), QStringLiteral("800"));
+        QCOMPARE(control<QPushButton>(window, "Button8")->text(), QStringLiteral("вкл"));
+        for (const char *field : {"Ed_a", "Ed_b", "Ed_v", "Ed_o"})
+            QCOMPARE(control<QLineEdit>(window, field)->text(), QStringLiteral("0"));
+        QCOMPARE(control(window, "Img_polz")->cursor().shape(), Qt::PointingHandCursor);
+        QVERIFY(!control<PictureControl>(window, "Img_graf")->hasPicture());
+        QVERIFY(!control<PictureControl>(window, "Img_ur")->hasPicture());
     }
 
     void buttonsLieAboveThePictures()
     {
         // Qt draws later siblings over earlier ones: the buttons must come last.
-        const QObjectList children = form->experimentPage->benchFrame->children();
-        const qsizetype buttons = children.indexOf(form->experimentPage->generator->generatorSwitch);
-        for (QWidget *picture : {static_cast<QWidget *>(form->experimentPage->generator->frontPanel),
-                                 static_cast<QWidget *>(form->experimentPage->generator->levelReadout),
-                                 static_cast<QWidget *>(form->experimentPage->generator->frequencyCaption),
-                                 static_cast<QWidget *>(form->experimentPage->track->knob),
-                                 static_cast<QWidget *>(form->experimentPage->microphoneWires.last())})
-            QVERIFY(children.indexOf(picture) < buttons);
-        QVERIFY(children.indexOf(form->experimentPage->generator->frequencyReadout)
-                > children.indexOf(form->experimentPage->generator->waveformScreen));
-        QVERIFY(children.indexOf(form->experimentPage->track->rulerPicture)
-                > children.indexOf(form->experimentPage->track->piston));
-        QVERIFY(children.indexOf(form->experimentPage->track->knob)
-                > children.indexOf(form->experimentPage->track->knobGroove));
+        const QObjectList children = control(window, "GroupBox3")->children();
+        const auto place = [&](const char *name) { return children.indexOf(control(window, name)); };
+        for (const char *picture : {"Img_gen", "Lbl_lev", "Label3", "Img_polz", "Shape11"})
+            QVERIFY2(place(picture) < place("Button8"), picture);
+        QVERIFY(place("Lbl_ton") > place("Img_graf"));
+        QVERIFY(place("Img_linej") > place("Img_por"));
+        QVERIFY(place("Img_polz") > place("Bevel1"));
     }
 
     void rulerTicksHaveTheirLengths()
     {
-        const QImage shot = grabImage(form);
+        const QImage shot = grabImage(window);
         saveArtefact(shot, "bench-start.png");
         int ticks = 0;
         for (int x = 255; x <= 780; ++x) {
@@ -166,10 +148,11 @@ private slots:
     void rulerStaysOverThePiston()
     {
         QFETCH(int, knob);
-        form->experimentPage->track->knob->move(knob, 420);
-        form->experimentPage->track->piston->move(knob - 10, 336);
-        QCOMPARE(form->experimentPage->track->piston->x() + 18, form->experimentPage->track->knob->x() + 8);
-        const QImage shot = grabImage(form);
+        QWidget *piston = control(window, "Img_por");
+        control(window, "Img_polz")->move(knob, 420);
+        piston->move(knob - 10, 336);
+        QCOMPARE(piston->x() + 18, control(window, "Img_polz")->x() + 8);
+        const QImage shot = grabImage(window);
         saveArtefact(shot, QStringLiteral("bench-knob-%1.png").arg(knob));
         int checked = 0;
         for (int x = knob - 10; x <= knob + 25; ++x) {
@@ -188,7 +171,7 @@ private slots:
 
     void knobCornersShowTheTrack()
     {
-        const QImage shot = grabImage(form);
+        const QImage shot = grabImage(window);
         // The knob's top-left corner pixel is transparent, so the page shows there.
         const QColor corner = shot.pixelColor(250 + kBenchLeft, 420 + kBenchTop);
         const QColor centre = shot.pixelColor(258 + kBenchLeft, 428 + kBenchTop);
@@ -198,21 +181,17 @@ private slots:
 
     void longestReadoutsFit()
     {
-        QCOMPARE(QFontInfo(form->experimentPage->generator->frequencyReadout->font()).family(),
-                 QStringLiteral("Liberation Sans"));
-        QVERIFY(QFontMetrics(form->experimentPage->generator->frequencyReadout->font())
-                    .horizontalAdvance(QStringLiteral("1400 Гц"))
-                <= 81);
-        QVERIFY(QFontMetrics(form->experimentPage->generator->levelReadout->font())
-                    .horizontalAdvance(QStringLiteral("16100"))
-                <= 105);
+        const QFont frequencyFont = control(window, "Lbl_ton")->font();
+        QCOMPARE(QFontInfo(frequencyFont).family(), QStringLiteral("Liberation Sans"));
+        QVERIFY(QFontMetrics(frequencyFont).horizontalAdvance(QStringLiteral("1400 Гц")) <= 81);
+        QVERIFY(QFontMetrics(control(window, "Lbl_lev")->font()).horizontalAdvance(QStringLiteral("16100")) <= 105);
     }
 
     void readoutsShowOverTheScreens()
     {
         const QRect tonText(72, 45, 81, 18);
         const QRect levText(256, 45, 105, 18);
-        QImage shot = grabImage(form);
+        QImage shot = grabImage(window);
         QVERIFY(whitePixelsIn(shot, tonText) > 20);
         QVERIFY(whitePixelsIn(shot, levText) > 10);
         // Before the first drawing the generator's own dark screens show.
@@ -223,12 +202,12 @@ private slots:
 
         fixture->lab().experiment.generatorOn = true;
         fixture->lab().experiment.frequency = 1400;
-        form->experimentPage->generator->frequencyReadout->setText(QStringLiteral("1400 Гц"));
+        control<QLabel>(window, "Lbl_ton")->setText(QStringLiteral("1400 Гц"));
         fixture->lab().rightChannel.amplitude = 16100;
-        form->experimentPage->generator->levelReadout->setText(QStringLiteral("16100"));
-        form->experimentPage->generator->drawWaveform();
-        form->experimentPage->generator->drawLevelMeter();
-        shot = grabImage(form);
+        control<QLabel>(window, "Lbl_lev")->setText(QStringLiteral("16100"));
+        fixture->experimentPage().redrawWaveform();
+        fixture->experimentPage().redrawLevelMeter();
+        shot = grabImage(window);
         saveArtefact(shot, "bench-drawn.png");
         QVERIFY(whitePixelsIn(shot, tonText) > 20);
         QVERIFY(whitePixelsIn(shot, levText) > 10);
@@ -238,10 +217,6 @@ private slots:
         QVERIFY(shot.pixelColor(257 + 30 + kBenchLeft, 64 + 16 + kBenchTop) != kScreenBackground);
         QCOMPARE(shot.pixelColor(257 + 30 + kBenchLeft, 64 + 10 + kBenchTop), kScreenBackground);
     }
-
-private:
-    std::unique_ptr<FormFixture> fixture;
-    LabWindow *form = nullptr;
 };
 
 QTEST_MAIN(BenchPageTest)

@@ -1,4 +1,4 @@
-#include "support/form_fixture.h"
+#include "support/lab_window_test.h"
 #include "support/modal_watcher.h"
 #include "support/thread_starters.h"
 
@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QWindow>
 #include <QtTest>
@@ -21,26 +22,22 @@
 namespace {
 constexpr int kGrabX = 8;
 constexpr int kKnobRow = 428;
-}
 
-class ExperimentTest : public QObject {
+// The ways «вкл» can fail, each shown in its own words.
+enum class Failure { SilentDevice, NoThreadForTheTone };
+} // namespace
+Q_DECLARE_METATYPE(Failure)
+
+class ExperimentTest : public LabWindowTest {
     Q_OBJECT
+public:
+    ExperimentTest() : LabWindowTest(Start::OnExperimentPage) {}
+
+protected:
+    // The maxima's places and the level meter's noise, the same on every run.
+    void afterWindow() override { fixture->lab().random.seedWith(20261222); }
 
 private slots:
-    void initTestCase() { useFixedStyle(); }
-    void init()
-    {
-        fixture = std::make_unique<FormFixture>();
-        QVERIFY(fixture->createShown(true));
-        form = fixture->form.get();
-        fixture->lab().random.seedWith(20261222);
-    }
-    void cleanup()
-    {
-        fixture.reset();
-        QLocale::setDefault(QLocale::system());
-    }
-
     // Frequency steps ---------------------------------------------------------
 
     void stepUpPlacesFirstMaximumLow()
@@ -48,12 +45,12 @@ private slots:
         for (std::uint32_t seed = 1; seed <= 60; ++seed) {
             fixture->lab().random.seedWith(seed);
             fixture->lab().experiment.frequency = 400;
-            form->experimentPage->generator->frequencyUp->click();
+            control<QPushButton>(window, "Button12")->click();
             QCOMPARE(fixture->lab().experiment.frequency, 450);
             QVERIFY(fixture->lab().experiment.firstMax >= 260 && fixture->lab().experiment.firstMax <= 279);
             QCOMPARE(fixture->lab().experiment.secondMax - fixture->lab().experiment.firstMax, 367);
             QCOMPARE(fixture->lab().rightChannel.frequency.load(), 450);
-            QCOMPARE(form->experimentPage->generator->frequencyReadout->text(), QStringLiteral("450 Гц"));
+            QCOMPARE(control<QLabel>(window, "Lbl_ton")->text(), QStringLiteral("450 Гц"));
         }
     }
 
@@ -63,11 +60,11 @@ private slots:
         for (std::uint32_t seed = 1; seed <= 200; ++seed) {
             fixture->lab().random.seedWith(seed);
             fixture->lab().experiment.frequency = 450;
-            form->experimentPage->generator->frequencyDown->click();
+            control<QPushButton>(window, "Button11")->click();
             QCOMPARE(fixture->lab().experiment.frequency, 400);
             QVERIFY(fixture->lab().experiment.firstMax >= 280 && fixture->lab().experiment.firstMax <= 329);
             QCOMPARE(fixture->lab().experiment.secondMax - fixture->lab().experiment.firstMax, 412);
-            QCOMPARE(form->experimentPage->generator->frequencyReadout->text(), QStringLiteral("400 Гц"));
+            QCOMPARE(control<QLabel>(window, "Lbl_ton")->text(), QStringLiteral("400 Гц"));
             seen.insert(fixture->lab().experiment.firstMax);
         }
         QVERIFY2(seen.contains(280) && seen.contains(329), "both ends of 280..329 are reachable");
@@ -85,23 +82,23 @@ private slots:
         QFETCH(int, frequency);
         QFETCH(bool, up);
         fixture->lab().experiment.frequency = frequency;
-        form->experimentPage->generator->frequencyReadout->setText(frequencyText(frequency));
+        control<QLabel>(window, "Lbl_ton")->setText(frequencyText(frequency));
         fixture->lab().experiment.firstMax = 301;
         fixture->lab().experiment.secondMax = 555;
         fixture->lab().experiment.generatorOn = true;
-        QVERIFY(!form->experimentPage->generator->waveformScreen->hasPicture());
-        (up ? form->experimentPage->generator->frequencyUp : form->experimentPage->generator->frequencyDown)->click();
+        QVERIFY(!control<PictureControl>(window, "Img_graf")->hasPicture());
+        control<QPushButton>(window, up ? "Button12" : "Button11")->click();
         QCOMPARE(fixture->lab().experiment.frequency, frequency);
         QCOMPARE(fixture->lab().experiment.firstMax, 301);
         QCOMPARE(fixture->lab().experiment.secondMax, 555);
-        QCOMPARE(form->experimentPage->generator->frequencyReadout->text(), frequencyText(frequency));
-        QVERIFY(form->experimentPage->generator->waveformScreen->hasPicture());
+        QCOMPARE(control<QLabel>(window, "Lbl_ton")->text(), frequencyText(frequency));
+        QVERIFY(control<PictureControl>(window, "Img_graf")->hasPicture());
     }
 
     void frequencyStepWithGeneratorOffDrawsNothing()
     {
-        form->experimentPage->generator->frequencyUp->click();
-        QVERIFY(!form->experimentPage->generator->waveformScreen->hasPicture());
+        control<QPushButton>(window, "Button12")->click();
+        QVERIFY(!control<PictureControl>(window, "Img_graf")->hasPicture());
     }
 
     // Level -------------------------------------------------------------------
@@ -123,24 +120,25 @@ private slots:
         QFETCH(int, after);
         fixture->lab().experiment.baseLevel = level;
         fixture->lab().experiment.extraLevel = 4000;
-        (up ? form->experimentPage->generator->levelUp : form->experimentPage->generator->levelDown)->click();
+        control<QPushButton>(window, up ? "Button10" : "Button9")->click();
         QCOMPARE(fixture->lab().experiment.baseLevel, after);
-        QCOMPARE(form->experimentPage->generator->levelReadout->text(), QString::number(after));
+        QCOMPARE(control<QLabel>(window, "Lbl_lev")->text(), QString::number(after));
         // The level buttons send the generator's level alone.
         QCOMPARE(fixture->lab().rightChannel.amplitude.load(), after);
-        QVERIFY(form->experimentPage->generator->levelMeter->hasPicture());
+        QVERIFY(control<PictureControl>(window, "Img_ur")->hasPicture());
     }
 
     // Switching on and off ----------------------------------------------------
 
     void switchingOnStartsOneWorker()
     {
+        QPushButton *generatorSwitch = control<QPushButton>(window, "Button8");
         fixture->lab().experiment.frequency = 650;
         fixture->lab().experiment.baseLevel = 1300;
         fixture->lab().leftChannel.set(1, 999, 999, 3.0);
         fixture->lab().rightChannel.clock = 7.0;
-        form->experimentPage->generator->generatorSwitch->click();
-        QCOMPARE(form->experimentPage->generator->generatorSwitch->text(), QStringLiteral("выкл"));
+        generatorSwitch->click();
+        QCOMPARE(generatorSwitch->text(), QStringLiteral("выкл"));
         QVERIFY(fixture->lab().experiment.generatorOn);
         QVERIFY(fixture->waitForSoundDevice());
         QVERIFY(fixture->lab().toneWorker);
@@ -151,11 +149,11 @@ private slots:
         QCOMPARE(fixture->lab().rightChannel.kind.load(), 1);
         QCOMPARE(fixture->lab().rightChannel.frequency.load(), 650);
         QCOMPARE(fixture->lab().rightChannel.amplitude.load(), 1300);
-        QVERIFY(form->experimentPage->generator->waveformScreen->hasPicture());
-        QVERIFY(form->experimentPage->generator->levelMeter->hasPicture());
+        QVERIFY(control<PictureControl>(window, "Img_graf")->hasPicture());
+        QVERIFY(control<PictureControl>(window, "Img_ur")->hasPicture());
 
-        form->experimentPage->generator->generatorSwitch->click();
-        QCOMPARE(form->experimentPage->generator->generatorSwitch->text(), QStringLiteral("вкл"));
+        generatorSwitch->click();
+        QCOMPARE(generatorSwitch->text(), QStringLiteral("вкл"));
         QVERIFY(!fixture->lab().experiment.generatorOn);
         // Told to stop, not waited for; the object stays until the next switch-on.
         QVERIFY(fixture->lab().toneWorker);
@@ -165,14 +163,15 @@ private slots:
 
     void quickOffAndOnGivesOneWorkerAtATime()
     {
+        QPushButton *generatorSwitch = control<QPushButton>(window, "Button8");
         // Off as soon as the answer lets the switch go: the worker is still starting.
         for (int round = 0; round < 20; ++round) {
-            form->experimentPage->generator->generatorSwitch->click();
+            generatorSwitch->click();
             QVERIFY(fixture->waitForSoundDevice());
-            form->experimentPage->generator->generatorSwitch->click();
+            generatorSwitch->click();
         }
         const int opensBefore = fixture->waveOut.openCount();
-        form->experimentPage->generator->generatorSwitch->click();
+        generatorSwitch->click();
         QVERIFY(fixture->waitForSoundDevice());
         QTRY_VERIFY_WITH_TIMEOUT(fixture->waveOut.openCount() == opensBefore + 1, 5000);
         QCOMPARE(fixture->waveOut.maxOpenDeviceCount(), 1);
@@ -181,71 +180,63 @@ private slots:
         QCOMPARE(fixture->lab().leftChannel.clock, 0.0);
     }
 
-    void noSoundDeviceShowsTheMessageOncePerAttempt()
+    // A failed «вкл» is told once an attempt, in a box that Escape or Enter
+    // closes, and the lab goes on: the piston still drives the readout, and
+    // the generator goes off and on again.
+    void aFailedSwitchOnIsToldOnceAnAttempt_data()
     {
-        fixture->waveOut.setQueryAnswer(false);
-        ModalWatcher watcher(Qt::Key_Escape);
-        form->experimentPage->generator->generatorSwitch->click();
+        QTest::addColumn<Failure>("failure");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("playsOnTheNextAttempt");
+        const QString silent = QStringLiteral("Ошибка аудиоустройства");
+        QTest::newRow("the device is silent, Escape")
+            << Failure::SilentDevice << int(Qt::Key_Escape) << silent << false;
+        QTest::newRow("the device is silent, Enter") << Failure::SilentDevice << int(Qt::Key_Return) << silent << false;
+        QTest::newRow("no thread for the tone, Enter")
+            << Failure::NoThreadForTheTone << int(Qt::Key_Return)
+            << QStringLiteral("Thread creation error: ") + QString::fromLocal8Bit(std::strerror(EAGAIN)) << true;
+    }
+    void aFailedSwitchOnIsToldOnceAnAttempt()
+    {
+        QFETCH(Failure, failure);
+        QFETCH(int, answer);
+        QFETCH(QString, message);
+        QFETCH(bool, playsOnTheNextAttempt);
+        if (failure == Failure::SilentDevice)
+            fixture->waveOut.setQueryAnswer(false);
+        else
+            fixture->lab().threadStarter = FailingThreadStarter(1);
+        ModalWatcher watcher{Qt::Key(answer)};
+        QPushButton *generatorSwitch = control<QPushButton>(window, "Button8");
+        generatorSwitch->click();
         QVERIFY(fixture->waitForSoundDevice());
-        QCOMPARE(watcher.texts, QStringList{QStringLiteral("Ошибка аудиоустройства")});
+        QCOMPARE(watcher.texts, QStringList{message});
         QCOMPARE(watcher.titles, QStringList{QCoreApplication::applicationName()});
         QCOMPARE(watcher.icons, QList<QMessageBox::Icon>{QMessageBox::NoIcon});
         QCOMPARE(watcher.buttonCounts, QList<qsizetype>{1});
-        QCOMPARE(form->experimentPage->generator->generatorSwitch->text(), QStringLiteral("выкл"));
+        QVERIFY(!QApplication::activeModalWidget());
+        QCOMPARE(generatorSwitch->text(), QStringLiteral("выкл"));
         QVERIFY(fixture->lab().experiment.generatorOn);
         QVERIFY(!fixture->lab().toneWorker);
         QCOMPARE(fixture->waveOut.openCount(), 0);
 
         // The piston still drives the readout, silently.
-        dragKnobTo(290);
-        QCOMPARE(form->experimentPage->generator->levelReadout->text(), QStringLiteral("8800"));
+        dragKnobTo(window, 290);
+        QCOMPARE(control<QLabel>(window, "Lbl_lev")->text(), QStringLiteral("8800"));
 
-        form->experimentPage->generator->generatorSwitch->click();
-        QCOMPARE(form->experimentPage->generator->generatorSwitch->text(), QStringLiteral("вкл"));
-        form->experimentPage->generator->generatorSwitch->click();
+        // Off, and on again: the same failure once more, or the tone once threads can be made.
+        generatorSwitch->click();
+        QCOMPARE(generatorSwitch->text(), QStringLiteral("вкл"));
+        generatorSwitch->click();
+        QCOMPARE(generatorSwitch->text(), QStringLiteral("выкл"));
         QVERIFY(fixture->waitForSoundDevice());
-        QCOMPARE(watcher.texts.size(), 2);
         QCOMPARE(fixture->waveOut.queryCount(), 2);
-    }
-
-    void threadCreationFailureIsShownAndTheLabGoesOn()
-    {
-        fixture->lab().threadStarter = FailingThreadStarter(1);
-        ModalWatcher watcher(Qt::Key_Return);
-        form->experimentPage->generator->generatorSwitch->click();
-        QVERIFY(fixture->waitForSoundDevice());
-        const QString expected =
-            QStringLiteral("Thread creation error: ") + QString::fromLocal8Bit(std::strerror(EAGAIN));
-        QCOMPARE(watcher.texts, QStringList{expected});
-        QCOMPARE(watcher.titles, QStringList{QCoreApplication::applicationName()});
-        QCOMPARE(watcher.icons, QList<QMessageBox::Icon>{QMessageBox::NoIcon});
-        QCOMPARE(watcher.buttonCounts, QList<qsizetype>{1});
-        QCOMPARE(form->experimentPage->generator->generatorSwitch->text(), QStringLiteral("выкл"));
-        QVERIFY(fixture->lab().experiment.generatorOn);
-        QVERIFY(!fixture->lab().toneWorker);
-        QCOMPARE(fixture->waveOut.openCount(), 0);
-
-        dragKnobTo(290);
-        QCOMPARE(form->experimentPage->generator->levelReadout->text(), QStringLiteral("8800"));
-
-        // Off, and on again once threads can be made.
-        form->experimentPage->generator->generatorSwitch->click();
-        form->experimentPage->generator->generatorSwitch->click();
-        QCOMPARE(form->experimentPage->generator->generatorSwitch->text(), QStringLiteral("выкл"));
-        QVERIFY(fixture->waitForSoundDevice());
-        QVERIFY(fixture->lab().toneWorker);
-        QTRY_VERIFY_WITH_TIMEOUT(fixture->waveOut.writeCount() >= 2, 5000);
-        QCOMPARE(watcher.texts.size(), 1);
-    }
-
-    void enterClosesTheMessageToo()
-    {
-        fixture->waveOut.setQueryAnswer(false);
-        ModalWatcher watcher(Qt::Key_Return);
-        form->experimentPage->generator->generatorSwitch->click();
-        QVERIFY(fixture->waitForSoundDevice());
-        QCOMPARE(watcher.texts.size(), 1);
-        QVERIFY(!QApplication::activeModalWidget());
+        QCOMPARE(bool(fixture->lab().toneWorker), playsOnTheNextAttempt);
+        if (playsOnTheNextAttempt)
+            QTRY_VERIFY_WITH_TIMEOUT(fixture->waveOut.writeCount() >= 2, 5000);
+        const QStringList told = playsOnTheNextAttempt ? QStringList{message} : QStringList{message, message};
+        QCOMPARE(watcher.texts, told);
     }
 
     // The piston --------------------------------------------------------------
@@ -269,37 +260,40 @@ private slots:
         QFETCH(int, knob);
         QFETCH(QString, readout);
         QFETCH(int, bars);
-        form->experimentPage->generator->generatorSwitch->click();
+        control<QPushButton>(window, "Button8")->click();
         QVERIFY(fixture->waitForSoundDevice());
-        dragKnobTo(knob);
-        QCOMPARE(form->experimentPage->track->knob->x(), knob);
-        QCOMPARE(form->experimentPage->track->piston->x(), knob - 10);
-        QCOMPARE(form->experimentPage->generator->levelReadout->text(), readout);
+        dragKnobTo(window, knob);
+        QCOMPARE(control<PistonKnob>(window, "Img_polz")->x(), knob);
+        QCOMPARE(control<PictureControl>(window, "Img_por")->x(), knob - 10);
+        QCOMPARE(control<QLabel>(window, "Lbl_lev")->text(), readout);
         QCOMPARE(fixture->lab().rightChannel.amplitude.load(), readout.toInt());
         QCOMPARE(countBars(), bars);
     }
 
     void draggingStopsAtBothEnds()
     {
-        form->experimentPage->generator->generatorSwitch->click();
+        control<QPushButton>(window, "Button8")->click();
         QVERIFY(fixture->waitForSoundDevice());
-        dragKnobTo(900);
-        QCOMPARE(form->experimentPage->track->knob->x(), 750);
-        QCOMPARE(form->experimentPage->track->piston->x(), 740);
-        dragKnobTo(-100);
-        QCOMPARE(form->experimentPage->track->knob->x(), 250);
-        QCOMPARE(form->experimentPage->track->piston->x(), 240);
-        QCOMPARE(form->experimentPage->track->knob->y(), 420);
-        QCOMPARE(form->experimentPage->track->piston->y(), 336);
+        QWidget *knob = control(window, "Img_polz");
+        QWidget *piston = control(window, "Img_por");
+        dragKnobTo(window, 900);
+        QCOMPARE(knob->x(), 750);
+        QCOMPARE(piston->x(), 740);
+        dragKnobTo(window, -100);
+        QCOMPARE(knob->x(), 250);
+        QCOMPARE(piston->x(), 240);
+        QCOMPARE(knob->y(), 420);
+        QCOMPARE(piston->y(), 336);
     }
 
     void withTheGeneratorOffOnlyThePistonMoves()
     {
+        QLabel *levelReadout = control<QLabel>(window, "Lbl_lev");
         fixture->lab().experiment.extraLevel = 1200;
-        form->experimentPage->generator->levelReadout->setText(QStringLiteral("2000"));
-        dragKnobTo(290);
-        QCOMPARE(form->experimentPage->track->piston->x(), 280);
-        QCOMPARE(form->experimentPage->generator->levelReadout->text(), QStringLiteral("2000"));
+        levelReadout->setText(QStringLiteral("2000"));
+        dragKnobTo(window, 290);
+        QCOMPARE(control(window, "Img_por")->x(), 280);
+        QCOMPARE(levelReadout->text(), QStringLiteral("2000"));
         QCOMPARE(fixture->lab().experiment.extraLevel, 1200);
         // The amplitude still follows, with the level last worked out.
         QCOMPARE(fixture->lab().rightChannel.amplitude.load(), 2000);
@@ -308,44 +302,47 @@ private slots:
 
     void rightButtonDragEndsOnRelease()
     {
-        form->experimentPage->generator->generatorSwitch->click();
+        control<QPushButton>(window, "Button8")->click();
         QVERIFY(fixture->waitForSoundDevice());
-        QWindow *window = form->windowHandle();
-        QTest::mouseMove(window, onWindow(250 + kGrabX, kKnobRow));
-        QTest::mousePress(window, Qt::RightButton, {}, onWindow(250 + kGrabX, kKnobRow));
-        QVERIFY(fixture->lab().experiment.dragging);
-        QTest::mouseMove(window, onWindow(300 + kGrabX, kKnobRow));
-        QCOMPARE(form->experimentPage->track->knob->x(), 300);
+        PistonKnob *knob = control<PistonKnob>(window, "Img_polz");
+        QWindow *system = window->windowHandle();
+        QTest::mouseMove(system, onWindow(250 + kGrabX, kKnobRow));
+        QTest::mousePress(system, Qt::RightButton, {}, onWindow(250 + kGrabX, kKnobRow));
+        QVERIFY(knob->isHeld());
+        QTest::mouseMove(system, onWindow(300 + kGrabX, kKnobRow));
+        QCOMPARE(knob->x(), 300);
         // Released well away from the knob (above the tube): the drag still ends.
-        QTest::mouseMove(window, onWindow(300 + kGrabX, 250));
-        QCOMPARE(form->experimentPage->track->knob->x(), 300);
-        QTest::mouseRelease(window, Qt::RightButton, {}, onWindow(300 + kGrabX, 250));
-        QVERIFY(!fixture->lab().experiment.dragging);
+        QTest::mouseMove(system, onWindow(300 + kGrabX, 250));
+        QCOMPARE(knob->x(), 300);
+        QTest::mouseRelease(system, Qt::RightButton, {}, onWindow(300 + kGrabX, 250));
+        QVERIFY(!knob->isHeld());
         // Moving over the knob with no button held leaves it where it is.
-        QTest::mouseMove(window, onWindow(300 + 14, kKnobRow));
-        QTest::mouseMove(window, onWindow(300 + 2, kKnobRow));
-        QCOMPARE(form->experimentPage->track->knob->x(), 300);
+        QTest::mouseMove(system, onWindow(300 + 14, kKnobRow));
+        QTest::mouseMove(system, onWindow(300 + 2, kKnobRow));
+        QCOMPARE(knob->x(), 300);
     }
 
     // The answer panel ----------------------------------------------------------
 
     void pointBecomesCommaAndOnlyOneIsKept()
     {
-        form->experimentPage->answerPanel->firstMaxField->clear();
-        QTest::keyClicks(form->experimentPage->answerPanel->firstMaxField, QStringLiteral("1.5"));
-        QCOMPARE(form->experimentPage->answerPanel->firstMaxField->text(), QStringLiteral("1,5"));
-        QTest::keyClicks(form->experimentPage->answerPanel->firstMaxField, QStringLiteral(".,7"));
-        QCOMPARE(form->experimentPage->answerPanel->firstMaxField->text(), QStringLiteral("1,57"));
+        QLineEdit *field = control<QLineEdit>(window, "Ed_a");
+        field->clear();
+        QTest::keyClicks(field, QStringLiteral("1.5"));
+        QCOMPARE(field->text(), QStringLiteral("1,5"));
+        QTest::keyClicks(field, QStringLiteral(".,7"));
+        QCOMPARE(field->text(), QStringLiteral("1,57"));
     }
 
     void fullySelectedTextStillRefusesASecondComma()
     {
-        form->experimentPage->answerPanel->secondMaxField->setText(QStringLiteral("3,2"));
-        form->experimentPage->answerPanel->secondMaxField->selectAll();
-        QTest::keyClick(form->experimentPage->answerPanel->secondMaxField, Qt::Key_Comma);
-        QCOMPARE(form->experimentPage->answerPanel->secondMaxField->text(), QStringLiteral("3,2"));
-        QTest::keyClick(form->experimentPage->answerPanel->secondMaxField, Qt::Key_4);
-        QCOMPARE(form->experimentPage->answerPanel->secondMaxField->text(), QStringLiteral("4"));
+        QLineEdit *field = control<QLineEdit>(window, "Ed_b");
+        field->setText(QStringLiteral("3,2"));
+        field->selectAll();
+        QTest::keyClick(field, Qt::Key_Comma);
+        QCOMPARE(field->text(), QStringLiteral("3,2"));
+        QTest::keyClick(field, Qt::Key_4);
+        QCOMPARE(field->text(), QStringLiteral("4"));
     }
 
     void refusedCharacters_data()
@@ -360,9 +357,7 @@ private slots:
     void refusedCharacters()
     {
         QFETCH(QString, typed);
-        for (QLineEdit *field :
-             {form->experimentPage->answerPanel->firstMaxField, form->experimentPage->answerPanel->secondMaxField,
-              form->experimentPage->answerPanel->wavelengthField, form->experimentPage->answerPanel->referenceField}) {
+        for (QLineEdit *field : answerFields()) {
             field->setText(QStringLiteral("12"));
             field->setCursorPosition(1);
             typeText(field, typed);
@@ -372,29 +367,27 @@ private slots:
 
     void editingKeysStillWork()
     {
-        form->experimentPage->answerPanel->wavelengthField->setText(QStringLiteral("123"));
-        form->experimentPage->answerPanel->wavelengthField->setCursorPosition(3);
-        QTest::keyClick(form->experimentPage->answerPanel->wavelengthField, Qt::Key_Backspace);
-        QTest::keyClick(form->experimentPage->answerPanel->wavelengthField, Qt::Key_Home);
-        QTest::keyClick(form->experimentPage->answerPanel->wavelengthField, Qt::Key_Delete);
-        QTest::keyClick(form->experimentPage->answerPanel->wavelengthField, Qt::Key_End);
-        QTest::keyClick(form->experimentPage->answerPanel->wavelengthField, Qt::Key_9);
-        QCOMPARE(form->experimentPage->answerPanel->wavelengthField->text(), QStringLiteral("29"));
+        QLineEdit *field = control<QLineEdit>(window, "Ed_v");
+        field->setText(QStringLiteral("123"));
+        field->setCursorPosition(3);
+        for (Qt::Key key : {Qt::Key_Backspace, Qt::Key_Home, Qt::Key_Delete, Qt::Key_End, Qt::Key_9})
+            QTest::keyClick(field, key);
+        QCOMPARE(field->text(), QStringLiteral("29"));
     }
 
     void clipboardShortcutsDoNothingButPasteIsUnfiltered()
     {
         QApplication::clipboard()->setText(QStringLiteral("abc"));
-        form->experimentPage->answerPanel->firstMaxField->setText(QStringLiteral("7"));
-        form->experimentPage->answerPanel->firstMaxField->selectAll();
-        QTest::keyClick(form->experimentPage->answerPanel->firstMaxField, Qt::Key_C, Qt::ControlModifier);
-        QTest::keyClick(form->experimentPage->answerPanel->firstMaxField, Qt::Key_X, Qt::ControlModifier);
-        QTest::keyClick(form->experimentPage->answerPanel->firstMaxField, Qt::Key_V, Qt::ControlModifier);
-        QCOMPARE(form->experimentPage->answerPanel->firstMaxField->text(), QStringLiteral("7"));
+        QLineEdit *field = control<QLineEdit>(window, "Ed_a");
+        field->setText(QStringLiteral("7"));
+        field->selectAll();
+        for (Qt::Key key : {Qt::Key_C, Qt::Key_X, Qt::Key_V})
+            QTest::keyClick(field, key, Qt::ControlModifier);
+        QCOMPARE(field->text(), QStringLiteral("7"));
         QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("abc"));
-        form->experimentPage->answerPanel->firstMaxField->setCursorPosition(1);
-        QTest::keyClick(form->experimentPage->answerPanel->firstMaxField, Qt::Key_Insert, Qt::ShiftModifier);
-        QCOMPARE(form->experimentPage->answerPanel->firstMaxField->text(), QStringLiteral("7abc"));
+        field->setCursorPosition(1);
+        QTest::keyClick(field, Qt::Key_Insert, Qt::ShiftModifier);
+        QCOMPARE(field->text(), QStringLiteral("7abc"));
     }
 
     void checkWritesTheReference_data()
@@ -409,45 +402,41 @@ private slots:
         QFETCH(QString, locale);
         const QLocale chosen = locale.isEmpty() ? QLocale::system() : QLocale(locale);
         QLocale::setDefault(chosen);
+        const auto restore = qScopeGuard([] { QLocale::setDefault(QLocale::system()); });
+        QLineEdit *referenceField = control<QLineEdit>(window, "Ed_o");
         const char *expected[] = {"82,50", "73,33", "66,00", "60,00", "55,00", "50,77", "47,14",
                                   "44,00", "41,25", "38,82", "36,67", "34,74", "33,00", "31,43",
                                   "30,00", "28,70", "27,50", "26,40", "25,38", "24,44", "23,57"};
         for (int step = 0; step < 21; ++step) {
             QCOMPARE(fixture->lab().experiment.frequency, 400 + 50 * step);
-            form->experimentPage->answerPanel->referenceField->setText(QStringLiteral("99"));
-            form->experimentPage->answerPanel->checkButton->click();
+            referenceField->setText(QStringLiteral("99"));
+            control<QPushButton>(window, "Button6")->click();
             QString text = QString::fromLatin1(expected[step]);
             text.replace(QLatin1Char(','), chosen.decimalPoint());
-            QCOMPARE(form->experimentPage->answerPanel->referenceField->text(), text);
-            form->experimentPage->generator->frequencyUp->click();
+            QCOMPARE(referenceField->text(), text);
+            control<QPushButton>(window, "Button12")->click();
         }
     }
 
     void resetClearsTheFieldsAndReturnsThePiston()
     {
-        form->experimentPage->generator->generatorSwitch->click();
+        control<QPushButton>(window, "Button8")->click();
         QVERIFY(fixture->waitForSoundDevice());
-        dragKnobTo(290);
-        for (QLineEdit *field :
-             {form->experimentPage->answerPanel->firstMaxField, form->experimentPage->answerPanel->secondMaxField,
-              form->experimentPage->answerPanel->wavelengthField, form->experimentPage->answerPanel->referenceField})
+        dragKnobTo(window, 290);
+        for (QLineEdit *field : answerFields())
             field->setText(QStringLiteral("5"));
-        form->experimentPage->answerPanel->resetButton->click();
-        for (QLineEdit *field :
-             {form->experimentPage->answerPanel->firstMaxField, form->experimentPage->answerPanel->secondMaxField,
-              form->experimentPage->answerPanel->wavelengthField, form->experimentPage->answerPanel->referenceField})
+        control<QPushButton>(window, "Button7")->click();
+        for (QLineEdit *field : answerFields())
             QCOMPARE(field->text(), QString());
-        QCOMPARE(form->experimentPage->track->knob->pos(), QPoint(250, 420));
-        QCOMPARE(form->experimentPage->track->piston->pos(), QPoint(240, 336));
+        QCOMPARE(control(window, "Img_polz")->pos(), QPoint(250, 420));
+        QCOMPARE(control(window, "Img_por")->pos(), QPoint(240, 336));
         // Nothing else is touched until the next move.
-        QCOMPARE(form->experimentPage->generator->levelReadout->text(), QStringLiteral("8800"));
+        QCOMPARE(control<QLabel>(window, "Lbl_lev")->text(), QStringLiteral("8800"));
         QCOMPARE(fixture->lab().rightChannel.amplitude.load(), 8800);
         QVERIFY(fixture->lab().experiment.generatorOn);
-        form->experimentPage->answerPanel->checkButton->click();
-        QCOMPARE(form->experimentPage->answerPanel->referenceField->text(), referenceWavelengthText(400, QLocale()));
-        for (QLineEdit *field :
-             {form->experimentPage->answerPanel->firstMaxField, form->experimentPage->answerPanel->secondMaxField,
-              form->experimentPage->answerPanel->wavelengthField})
+        control<QPushButton>(window, "Button6")->click();
+        QCOMPARE(control<QLineEdit>(window, "Ed_o")->text(), referenceWavelengthText(400, QLocale()));
+        for (QLineEdit *field : answerFields().first(3))
             QCOMPARE(field->text(), QString());
     }
 
@@ -455,20 +444,11 @@ private:
     // Bench point to a point of the window, where the system's events arrive.
     static QPoint onWindow(int benchX, int benchY) { return {benchX + 8, benchY + 8}; }
 
-    // Presses on the knob, moves the pointer along the track to put the knob's
-    // left edge at target, and releases, all through the window as a real
-    // pointer would, so Qt's mouse grab applies.
-    void dragKnobTo(int target, Qt::MouseButton button = Qt::LeftButton)
+    // The first and second maximum, the wavelength, the reference.
+    QList<QLineEdit *> answerFields() const
     {
-        QWindow *window = form->windowHandle();
-        const int start = form->experimentPage->track->knob->x();
-        QTest::mouseMove(window, onWindow(start + kGrabX, kKnobRow));
-        QTest::mousePress(window, button, {}, onWindow(start + kGrabX, kKnobRow));
-        const int step = target > start ? 7 : -7;
-        for (int x = start; (step > 0 ? x < target : x > target); x += step)
-            QTest::mouseMove(window, onWindow(x + kGrabX, kKnobRow));
-        QTest::mouseMove(window, onWindow(target + kGrabX, kKnobRow));
-        QTest::mouseRelease(window, button, {}, onWindow(target + kGrabX, kKnobRow));
+        return {control<QLineEdit>(window, "Ed_a"), control<QLineEdit>(window, "Ed_b"),
+                control<QLineEdit>(window, "Ed_v"), control<QLineEdit>(window, "Ed_o")};
     }
 
     static void typeText(QWidget *field, const QString &text)
@@ -483,16 +463,13 @@ private:
 
     int countBars() const
     {
-        const QImage meter = form->experimentPage->generator->levelMeter->picture().toImage();
+        const QImage meter = control<PictureControl>(window, "Img_ur")->picture().toImage();
         int bars = 0;
         for (int i = 0; i < 24 && 92 - 4 * i >= 0; ++i)
             if (meter.pixelColor(30, 92 - 4 * i) != kScreenBackground)
                 ++bars;
         return bars;
     }
-
-    std::unique_ptr<FormFixture> fixture;
-    LabWindow *form = nullptr;
 };
 
 QTEST_MAIN(ExperimentTest)

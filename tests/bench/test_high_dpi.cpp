@@ -1,4 +1,4 @@
-#include "support/form_fixture.h"
+#include "support/lab_window_test.h"
 
 #include <QScreen>
 #include <QtTest>
@@ -19,8 +19,10 @@ bool hasDetailFinerThanOnePixel(const QImage &image, const QRect &deviceRect)
 }
 } // namespace
 
-class HighDpiTest : public QObject {
+class HighDpiTest : public LabWindowTest {
     Q_OBJECT
+public:
+    HighDpiTest() : LabWindowTest(Start::OnExperimentPage) {}
 
 private slots:
     void initTestCase()
@@ -32,34 +34,26 @@ private slots:
 
     void artworkIsRenderedAtDoubleResolution()
     {
-        FormFixture fixture;
-        fixture.create();
-        LabWindow *form = fixture.form.get();
-        form->showExperiment();
-        form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(form));
-        QCOMPARE(form->devicePixelRatioF(), 2.0);
+        QCOMPARE(window->devicePixelRatioF(), 2.0);
 
-        for (PictureControl *picture : {form->experimentPage->generator->frontPanel, form->experimentPage->loudspeaker,
-                                        form->experimentPage->track->tube, form->experimentPage->track->piston,
-                                        static_cast<PictureControl *>(form->experimentPage->track->knob),
-                                        form->experimentPage->microphone, form->experimentPage->track->rulerPicture}) {
+        for (const char *name : {"Img_gen", "Img_din", "Img_trub", "Img_por", "Img_polz", "Image3", "Img_linej"}) {
+            const PictureControl *picture = control<PictureControl>(window, name);
             QCOMPARE(picture->picture().devicePixelRatio(), 2.0);
             QCOMPARE(picture->picture().size(), picture->size() * 2);
         }
 
         // The two screens are painted at device resolution too.
-        form->experimentPage->generator->toggleGenerator();
-        QVERIFY(fixture.waitForSoundDevice());
-        form->experimentPage->generator->raiseLevel();
-        for (PictureControl *screen :
-             {form->experimentPage->generator->waveformScreen, form->experimentPage->generator->levelMeter}) {
+        control<QPushButton>(window, "Button8")->click();
+        QVERIFY(fixture->waitForSoundDevice());
+        control<QPushButton>(window, "Button10")->click();
+        for (const char *name : {"Img_graf", "Img_ur"}) {
+            const PictureControl *screen = control<PictureControl>(window, name);
             QVERIFY(screen->hasPicture());
             QCOMPARE(screen->picture().devicePixelRatio(), 2.0);
             QCOMPARE(screen->picture().size(), screen->size() * 2);
         }
 
-        const QImage shot = grabImage(form);
+        const QImage shot = grabImage(window);
         saveArtefact(shot, "bench-dpr2.png");
         QCOMPARE(shot.size(), QSize(992 * 2, 669 * 2));
         // The ruler's ticks stay one logical pixel wide: two device pixels, not a blur.

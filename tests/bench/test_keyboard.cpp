@@ -1,4 +1,4 @@
-#include "support/form_fixture.h"
+#include "support/lab_window_test.h"
 
 #include "lab/experiment_rules.h"
 
@@ -11,20 +11,15 @@
 
 // The experiment without a mouse: the knob as a keyboard slider, and what
 // screen readers are told.
-class KeyboardTest : public QObject {
+class KeyboardTest : public LabWindowTest {
     Q_OBJECT
+public:
+    KeyboardTest() : LabWindowTest(Start::OnExperimentPage) {}
+
+protected:
+    void afterWindow() override { knob = control<PistonKnob>(window, "Img_polz"); }
 
 private slots:
-    void initTestCase() { useFixedStyle(); }
-    void init()
-    {
-        fixture = std::make_unique<FormFixture>();
-        QVERIFY(fixture->createShown(true));
-        form = fixture->form.get();
-        knob = fixture->track().knob;
-    }
-    void cleanup() { fixture.reset(); }
-
     // Each key, from a start, gives what a drag to the same place gives.
     void keysMoveTheKnobAsADragWould_data()
     {
@@ -46,51 +41,51 @@ private slots:
         QFETCH(int, key);
         QFETCH(int, left);
         Laboratory &lab = fixture->lab();
-        fixture->generator().toggleGenerator();
+        control<QPushButton>(window, "Button8")->click();
         QVERIFY(fixture->waitForSoundDevice());
 
-        dragKnobTo(form, start);
-        dragKnobTo(form, left);
-        const QString draggedReadout = fixture->generator().levelReadout->text();
+        dragKnobTo(window, start);
+        dragKnobTo(window, left);
+        const QString draggedReadout = control<QLabel>(window, "Lbl_lev")->text();
         const int draggedAmplitude = lab.rightChannel.amplitude.load();
         const int draggedZone = lab.experiment.zone;
-        const QImage draggedMeter = fixture->generator().levelMeter->picture().toImage();
+        const QImage draggedMeter = control<PictureControl>(window, "Img_ur")->picture().toImage();
 
-        dragKnobTo(form, start);
+        dragKnobTo(window, start);
         knob->setFocus();
         QTest::keyClick(knob, Qt::Key(key));
         QCOMPARE(knob->x(), left);
-        QCOMPARE(fixture->track().piston->x(), left - 10);
-        QCOMPARE(fixture->generator().levelReadout->text(), draggedReadout);
+        QCOMPARE(control<PictureControl>(window, "Img_por")->x(), left - 10);
+        QCOMPARE(control<QLabel>(window, "Lbl_lev")->text(), draggedReadout);
         QCOMPARE(lab.rightChannel.amplitude.load(), draggedAmplitude);
         QCOMPARE(lab.experiment.zone, draggedZone);
-        QCOMPARE(levelBars(fixture->generator().levelMeter->picture().toImage()), levelBars(draggedMeter));
+        QCOMPARE(levelBars(control<PictureControl>(window, "Img_ur")->picture().toImage()), levelBars(draggedMeter));
     }
 
     void theFirstMaximumByKeysAlone()
     {
-        fixture->generator().toggleGenerator();
+        control<QPushButton>(window, "Button8")->click();
         QVERIFY(fixture->waitForSoundDevice());
         knob->setFocus();
         for (int i = 0; i < 39; ++i)
             QTest::keyClick(knob, Qt::Key_Right);
-        QCOMPARE(fixture->generator().levelReadout->text(), QStringLiteral("8400"));
+        QCOMPARE(control<QLabel>(window, "Lbl_lev")->text(), QStringLiteral("8400"));
         QTest::keyClick(knob, Qt::Key_Right);
-        QCOMPARE(fixture->generator().levelReadout->text(), QStringLiteral("8800"));
+        QCOMPARE(control<QLabel>(window, "Lbl_lev")->text(), QStringLiteral("8800"));
         QTest::keyClick(knob, Qt::Key_Right);
-        QCOMPARE(fixture->generator().levelReadout->text(), QStringLiteral("8400"));
+        QCOMPARE(control<QLabel>(window, "Lbl_lev")->text(), QStringLiteral("8400"));
         QCOMPARE(knob->x(), 291);
     }
 
     void aClickGivesTheKnobTheFocus()
     {
-        dragKnobTo(form, 300);
+        dragKnobTo(window, 300);
         QVERIFY(knob->hasFocus());
     }
 
     void theFocusRingShowsOnlyWithTheFocus()
     {
-        QWidget *bench = form->experimentPage->benchFrame;
+        QWidget *bench = control(window, "GroupBox3");
         knob->clearFocus();
         const QImage without = grabImage(bench);
         knob->setFocus();
@@ -121,7 +116,7 @@ private slots:
         QFETCH(int, left);
         QFETCH(QString, reading);
         QFETCH(double, value);
-        dragKnobTo(form, left);
+        dragKnobTo(window, left);
         QAccessibleInterface *slider = QAccessible::queryAccessibleInterface(knob);
         QVERIFY(slider);
         QCOMPARE(slider->role(), QAccessible::Slider);
@@ -136,12 +131,12 @@ private slots:
 
     void readoutsAreReadAsTheirNumbers()
     {
-        fixture->generator().toggleGenerator();
+        control<QPushButton>(window, "Button8")->click();
         QVERIFY(fixture->waitForSoundDevice());
-        fixture->generator().raiseFrequency();
-        dragKnobTo(form, fixture->lab().experiment.firstMax);
-        QAccessibleInterface *frequency = QAccessible::queryAccessibleInterface(fixture->generator().frequencyReadout);
-        QAccessibleInterface *level = QAccessible::queryAccessibleInterface(fixture->generator().levelReadout);
+        control<QPushButton>(window, "Button12")->click();
+        dragKnobTo(window, fixture->lab().experiment.firstMax);
+        QAccessibleInterface *frequency = QAccessible::queryAccessibleInterface(control<QLabel>(window, "Lbl_ton"));
+        QAccessibleInterface *level = QAccessible::queryAccessibleInterface(control<QLabel>(window, "Lbl_lev"));
         QCOMPARE(frequency->text(QAccessible::Name), QStringLiteral("450 Гц"));
         QCOMPARE(frequency->text(QAccessible::Description), QStringLiteral("Частота генератора"));
         QCOMPARE(level->text(QAccessible::Name), QStringLiteral("8800"));
@@ -150,7 +145,7 @@ private slots:
 
     void theSwitchIsCheckedWhileTheGeneratorIsOn()
     {
-        QPushButton *button = fixture->generator().generatorSwitch;
+        QPushButton *button = control<QPushButton>(window, "Button8");
         QAccessibleInterface *toggle = QAccessible::queryAccessibleInterface(button);
         // The role of Qt's own checkable buttons, which screen readers read as on or off.
         QCOMPARE(toggle->role(), QAccessible::CheckBox);
@@ -172,7 +167,7 @@ private slots:
     // Speech-input users say what they see: a caption of words begins the name.
     void namesBeginWithTheCaption()
     {
-        const auto buttons = form->findChildren<QPushButton *>();
+        const auto buttons = window->findChildren<QPushButton *>();
         QVERIFY(buttons.size() >= 12);
         for (QPushButton *button : buttons) {
             if (!button->text().front().isLetter())
@@ -195,7 +190,7 @@ private slots:
     {
         QFETCH(QString, button);
         QFETCH(int, key);
-        auto *target = control<QPushButton>(form, qPrintable(button));
+        auto *target = control<QPushButton>(window, qPrintable(button));
         int clicks = 0;
         connect(target, &QPushButton::clicked, this, [&clicks] { ++clicks; });
         target->setFocus();
@@ -210,21 +205,23 @@ private slots:
 
     void enterOnABottomButtonOpensItsPage()
     {
-        fixture->form->showTitle();
-        form->experimentButton->setFocus();
-        QTest::keyClick(form->experimentButton, Qt::Key_Return);
-        QVERIFY(form->experimentPage->isVisible());
+        window->showTitle();
+        QWidget *experimentButton = control(window, "Button2");
+        experimentButton->setFocus();
+        QTest::keyClick(experimentButton, Qt::Key_Return);
+        QVERIFY(control(window, "P3")->isVisible());
     }
 
     // Opening a page puts the focus where its work starts, so a screen reader announces it.
     void openingAPageFocusesWhereItsWorkStarts()
     {
-        form->instructionsButton->setFocus();
-        QTest::keyClick(form->instructionsButton, Qt::Key_Space);
-        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(form->instructionsPage->firstPart));
-        QTest::keyClick(form->experimentButton, Qt::Key_Space);
-        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(fixture->generator().generatorSwitch));
-        QAccessibleInterface *page = QAccessible::queryAccessibleInterface(form->experimentPage);
+        QWidget *instructionsButton = control(window, "Button1");
+        instructionsButton->setFocus();
+        QTest::keyClick(instructionsButton, Qt::Key_Space);
+        QTRY_COMPARE(QApplication::focusWidget(), control(window, "Label9"));
+        QTest::keyClick(control(window, "Button2"), Qt::Key_Space);
+        QTRY_COMPARE(QApplication::focusWidget(), control(window, "Button8"));
+        QAccessibleInterface *page = QAccessible::queryAccessibleInterface(control(window, "P3"));
         QCOMPARE(page->role(), QAccessible::Grouping);
         QCOMPARE(page->text(QAccessible::Name), QStringLiteral("Эксперимент"));
     }
@@ -233,13 +230,13 @@ private slots:
     void tabGoesFromTheGeneratorToTheKnobToTheAnswers()
     {
         QList<QWidget *> visited;
-        fixture->generator().frequencyUp->setFocus();
+        control(window, "Button12")->setFocus();
         for (int i = 0; i < 3; ++i) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             visited << QApplication::focusWidget();
         }
-        const QList<QWidget *> expected{fixture->track().knob, fixture->answers().checkButton,
-                                        fixture->answers().resetButton};
+        const QList<QWidget *> expected{control(window, "Img_polz"), control(window, "Button6"),
+                                        control(window, "Button7")};
         QCOMPARE(visited, expected);
     }
 
@@ -256,7 +253,7 @@ private slots:
     void fieldsAnswerEveryTextQuestion()
     {
         QFETCH(QString, text);
-        QLineEdit *field = fixture->answers().firstMaxField;
+        QLineEdit *field = control<QLineEdit>(window, "Ed_a");
         field->setText(text);
         QAccessibleTextInterface *reading = QAccessible::queryAccessibleInterface(field)->textInterface();
         QVERIFY(reading);
@@ -285,9 +282,8 @@ private slots:
 
     void fieldsSayTheirUnit()
     {
-        for (QLineEdit *field : {fixture->answers().firstMaxField, fixture->answers().secondMaxField,
-                                 fixture->answers().wavelengthField, fixture->answers().referenceField})
-            QCOMPARE(QAccessible::queryAccessibleInterface(field)->text(QAccessible::Description),
+        for (const char *field : {"Ed_a", "Ed_b", "Ed_v", "Ed_o"})
+            QCOMPARE(QAccessible::queryAccessibleInterface(control(window, field))->text(QAccessible::Description),
                      QStringLiteral("в сантиметрах"));
     }
 
@@ -295,17 +291,17 @@ private slots:
     {
         QTest::addColumn<QString>("field");
         QTest::addColumn<QString>("label");
-        QTest::newRow("Ed_a") << "Ed_a" << "Позиция первого максимума";
-        QTest::newRow("Ed_b") << "Ed_b" << "Позиция второго максимума";
-        QTest::newRow("Ed_v") << "Ed_v" << "Длина звуковой волны";
-        QTest::newRow("Ed_o") << "Ed_o" << "Проверка";
+        QTest::newRow("Ed_a") << "Ed_a" << QStringLiteral("Позиция первого максимума");
+        QTest::newRow("Ed_b") << "Ed_b" << QStringLiteral("Позиция второго максимума");
+        QTest::newRow("Ed_v") << "Ed_v" << QStringLiteral("Длина звуковой волны");
+        QTest::newRow("Ed_o") << "Ed_o" << QStringLiteral("Проверка");
     }
     void fieldsAreLabelledByTheirLabels()
     {
         QFETCH(QString, field);
         QFETCH(QString, label);
         QAccessibleInterface *edit =
-            QAccessible::queryAccessibleInterface(control<QLineEdit>(form, qPrintable(field)));
+            QAccessible::queryAccessibleInterface(control<QLineEdit>(window, qPrintable(field)));
         QStringList labels;
         for (const auto &[other, relation] : edit->relations(QAccessible::Label))
             labels << other->text(QAccessible::Name);
@@ -314,7 +310,7 @@ private slots:
 
     void aPasteIsTakenWhole()
     {
-        QLineEdit *field = fixture->answers().firstMaxField;
+        QLineEdit *field = control<QLineEdit>(window, "Ed_a");
         const QString tenMegabytes(10 * 1024 * 1024, QLatin1Char('7'));
         field->setText(tenMegabytes);
         QCOMPARE(field->text().size(), tenMegabytes.size());
@@ -330,8 +326,6 @@ private:
         return bars;
     }
 
-    std::unique_ptr<FormFixture> fixture;
-    LabWindow *form = nullptr;
     PistonKnob *knob = nullptr;
 };
 

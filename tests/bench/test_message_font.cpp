@@ -1,15 +1,19 @@
-#include "support/form_fixture.h"
+#include "support/lab_window_test.h"
 
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QtTest>
 
 // Runs where the desktop's default face is monospaced, as on a system with
 // only the Liberation fonts: the lab's message box still reads in its own face.
-class MessageFontTest : public QObject {
+class MessageFontTest : public LabWindowTest {
     Q_OBJECT
+public:
+    MessageFontTest() : LabWindowTest(Start::OnExperimentPage) {}
+
 private slots:
     void initTestCase()
     {
@@ -20,9 +24,7 @@ private slots:
 
     void theErrorBoxIsProportional()
     {
-        FormFixture fixture;
-        fixture.waveOut.setQueryAnswer(false);
-        QVERIFY(fixture.createShown(true));
+        fixture->waveOut.setQueryAnswer(false);
         bool fixedPitch = true;
         QString family;
         QTimer timer;
@@ -37,7 +39,7 @@ private slots:
             box->done(QMessageBox::Ok);
         });
         timer.start();
-        fixture.generator().toggleGenerator();
+        control<QPushButton>(window, "Button8")->click();
         QTRY_VERIFY(!family.isEmpty());
         QVERIFY2(!fixedPitch, qPrintable(family));
     }

@@ -1,4 +1,4 @@
-#include "support/form_fixture.h"
+#include "support/lab_window_test.h"
 #include "support/modal_watcher.h"
 
 #include "desktop/linux/termination_signals.h"
@@ -15,19 +15,12 @@
 // «вкл» while the sound device takes its time to answer: the press returns
 // at once, presses on the bench meanwhile wait for the answer, and the window
 // may close or be ended before it comes.
-class SwitchingOnTest : public QObject {
+class SwitchingOnTest : public LabWindowTest {
     Q_OBJECT
+public:
+    SwitchingOnTest() : LabWindowTest(Start::OnExperimentPage) {}
 
 private slots:
-    void initTestCase() { useFixedStyle(); }
-    void init()
-    {
-        fixture = std::make_unique<FormFixture>();
-        QVERIFY(fixture->createShown(true));
-        form = fixture->form.get();
-    }
-    void cleanup() { fixture.reset(); }
-
     void theAnswerComesAfterThePress_data()
     {
         QTest::addColumn<bool>("answers");
@@ -37,19 +30,19 @@ private slots:
     void theAnswerComesAfterThePress()
     {
         QFETCH(bool, answers);
-        GeneratorPanel &generator = fixture->generator();
+        ExperimentPage &page = fixture->experimentPage();
         fixture->waveOut.setQueryAnswer(answers);
         fixture->soundQuery.hold();
         ModalWatcher watcher(Qt::Key_Escape);
-        QSignalSpy answered(&generator, &GeneratorPanel::soundDeviceAnswered);
+        QSignalSpy answered(&page, &ExperimentPage::soundDeviceAnswered);
 
-        generator.toggleGenerator();
+        generatorSwitch()->click();
         // Back from the press with the question still out: the switch and the waveform show, nothing else.
-        QVERIFY(generator.awaitingSoundDevice());
-        QCOMPARE(generator.generatorSwitch->text(), QStringLiteral("выкл"));
+        QVERIFY(page.awaitingSoundDevice());
+        QCOMPARE(generatorSwitch()->text(), QStringLiteral("выкл"));
         QVERIFY(fixture->lab().experiment.generatorOn);
-        QVERIFY(generator.waveformScreen->hasPicture());
-        QVERIFY(!generator.levelMeter->hasPicture());
+        QVERIFY(control<PictureControl>(window, "Img_graf")->hasPicture());
+        QVERIFY(!control<PictureControl>(window, "Img_ur")->hasPicture());
         QVERIFY(!fixture->lab().toneWorker);
         QTRY_VERIFY(fixture->soundQuery.queryWaiting());
         QVERIFY(watcher.texts.isEmpty());
@@ -58,10 +51,10 @@ private slots:
         fixture->soundQuery.release();
         QTRY_COMPARE(answered.count(), 1);
         QCOMPARE(answered.first().first().toBool(), answers);
-        QVERIFY(!generator.awaitingSoundDevice());
+        QVERIFY(!page.awaitingSoundDevice());
         if (answers) {
             QVERIFY(fixture->lab().toneWorker);
-            QVERIFY(generator.levelMeter->hasPicture());
+            QVERIFY(control<PictureControl>(window, "Img_ur")->hasPicture());
             QTRY_VERIFY_WITH_TIMEOUT(fixture->waveOut.writeCount() >= 2, 5000);
             QVERIFY(watcher.texts.isEmpty());
         } else {
@@ -71,33 +64,43 @@ private slots:
         }
     }
 
-    void pressesDuringTheWaitCountOnceTheAnswerIsIn_data()
+    // A device that answers takes the presses made meanwhile once the tone
+    // has started; one that is silent drops them, since the error box is
+    // modal and they would have landed under it.
+    void pressesDuringTheWait_data()
     {
         QTest::addColumn<QString>("control");
         QTest::addColumn<int>("how");
+        QTest::addColumn<bool>("answers");
         QTest::addColumn<QString>("after");
         const QString off = QStringLiteral("400 Hz, level 800, knob at 250, off, switch «вкл»");
-        QTest::newRow("«вкл» clicked again") << "Button8" << int(Mouse) << off;
-        QTest::newRow("«вкл» by Space") << "Button8" << int(Key) << off;
-        QTest::newRow("«вкл» by a screen reader") << "Button8" << int(ScreenReader) << off;
+        QTest::newRow("«вкл» clicked again") << "Button8" << int(Mouse) << true << off;
+        QTest::newRow("«вкл» by Space") << "Button8" << int(Key) << true << off;
+        QTest::newRow("«вкл» by a screen reader") << "Button8" << int(ScreenReader) << true << off;
         const QString faster = QStringLiteral("450 Hz, level 800, knob at 250, on, switch «выкл»");
-        QTest::newRow("frequency «>>» clicked") << "Button12" << int(Mouse) << faster;
-        QTest::newRow("frequency «>>» by a screen reader") << "Button12" << int(ScreenReader) << faster;
-        QTest::newRow("level «>>» by Space") << "Button10" << int(Key)
-                                             << QStringLiteral("400 Hz, level 900, knob at 250, on, switch «выкл»");
-        QTest::newRow("the knob dragged") << "Img_polz" << int(Mouse)
-                                          << QStringLiteral("400 Hz, level 800, knob at 290, on, switch «выкл»");
-        QTest::newRow("the knob by →") << "Img_polz" << int(Key)
+        QTest::newRow("frequency «>>» clicked") << "Button12" << int(Mouse) << true << faster;
+        QTest::newRow("frequency «>>» by a screen reader") << "Button12" << int(ScreenReader) << true << faster;
+        QTest::newRow("level «>>» by Space")
+            << "Button10" << int(Key) << true << QStringLiteral("400 Hz, level 900, knob at 250, on, switch «выкл»");
+        QTest::newRow("the knob dragged")
+            << "Img_polz" << int(Mouse) << true << QStringLiteral("400 Hz, level 800, knob at 290, on, switch «выкл»");
+        QTest::newRow("the knob by →") << "Img_polz" << int(Key) << true
                                        << QStringLiteral("400 Hz, level 800, knob at 251, on, switch «выкл»");
+        const QString unmoved = QStringLiteral("400 Hz, level 800, knob at 250, on, switch «выкл»");
+        QTest::newRow("frequency «>>» clicked, the device is silent") << "Button12" << int(Mouse) << false << unmoved;
+        QTest::newRow("the knob dragged, the device is silent") << "Img_polz" << int(Mouse) << false << unmoved;
     }
-    void pressesDuringTheWaitCountOnceTheAnswerIsIn()
+    void pressesDuringTheWait()
     {
         QFETCH(QString, control);
         QFETCH(int, how);
+        QFETCH(bool, answers);
         QFETCH(QString, after);
+        fixture->waveOut.setQueryAnswer(answers);
         fixture->soundQuery.hold();
-        fixture->generator().toggleGenerator();
-        QVERIFY(fixture->generator().awaitingSoundDevice());
+        ModalWatcher watcher(Qt::Key_Escape);
+        generatorSwitch()->click();
+        QVERIFY(fixture->experimentPage().awaitingSoundDevice());
         const QString asked = benchState();
         press(control, how);
         // Nothing moves while the device is being asked...
@@ -105,22 +108,11 @@ private slots:
 
         fixture->soundQuery.release();
         QVERIFY(fixture->waitForSoundDevice());
-        // ...and once it has answered, the tone starts and then the press is made.
+        // ...and once it has answered, the tone starts and then the press is
+        // made, or the box is shown and the press is not.
         QTRY_COMPARE(benchState(), after);
-        QVERIFY(fixture->lab().toneWorker);
-    }
-
-    void pressesDuringAFailedWaitAreDropped()
-    {
-        // The error box is modal: a press made meanwhile would have landed under it.
-        fixture->waveOut.setQueryAnswer(false);
-        fixture->soundQuery.hold();
-        ModalWatcher watcher(Qt::Key_Escape);
-        fixture->generator().toggleGenerator();
-        press(QStringLiteral("Button12"), Mouse);
-        fixture->soundQuery.release();
-        QTRY_COMPARE(watcher.texts, QStringList{QStringLiteral("Ошибка аудиоустройства")});
-        QCOMPARE(benchState(), QStringLiteral("400 Hz, level 800, knob at 250, on, switch «выкл»"));
+        QCOMPARE(bool(fixture->lab().toneWorker), answers);
+        QCOMPARE(watcher.texts, answers ? QStringList() : QStringList{QStringLiteral("Ошибка аудиоустройства")});
     }
 
     void closingDuringTheWait_data()
@@ -136,21 +128,21 @@ private slots:
     {
         QFETCH(QString, how);
         QFETCH(bool, answers);
-        closeOnTerminationSignals(form);
+        closeOnTerminationSignals(window);
         fixture->waveOut.setQueryAnswer(answers);
         fixture->soundQuery.hold();
         ModalWatcher watcher(Qt::Key_Escape);
-        QSignalSpy answered(&fixture->generator(), &GeneratorPanel::soundDeviceAnswered);
-        fixture->generator().toggleGenerator();
+        QSignalSpy answered(&fixture->experimentPage(), &ExperimentPage::soundDeviceAnswered);
+        generatorSwitch()->click();
         QTRY_VERIFY(fixture->soundQuery.queryWaiting());
 
         if (how == QStringLiteral("«Закрыть»"))
-            QTest::mouseClick(form->closeButton, Qt::LeftButton);
+            QTest::mouseClick(control(window, "Button5"), Qt::LeftButton);
         else if (how == QStringLiteral("SIGTERM"))
             std::raise(SIGTERM);
         else
-            form->close();
-        QTRY_VERIFY(!form->isVisible());
+            window->close();
+        QTRY_VERIFY(!window->isVisible());
 
         fixture->soundQuery.release();
         QTRY_COMPARE(answered.count(), 1);
@@ -159,7 +151,7 @@ private slots:
         QCOMPARE(fixture->waveOut.openCount(), 0);
         QVERIFY(watcher.texts.isEmpty());
         QVERIFY(!QApplication::activeModalWidget());
-        fixture->form.reset();
+        fixture->window.reset();
         const QStringList entries = fixture->log.entries();
         QCOMPARE(entries, (QStringList{QStringLiteral("display 1024x768"), QStringLiteral("display 1280x1024")}));
     }
@@ -168,12 +160,12 @@ private slots:
     // event loop after the press, not inside it.
     void aTerminationSignalWaitsUntilThePressReturns()
     {
-        closeOnTerminationSignals(form);
+        closeOnTerminationSignals(window);
         fixture->soundQuery.hold();
         std::raise(SIGTERM);
-        fixture->generator().toggleGenerator();
-        QVERIFY2(form->isVisible(), "the signal was handled inside «вкл»'s press");
-        QTRY_VERIFY(!form->isVisible());
+        generatorSwitch()->click();
+        QVERIFY2(window->isVisible(), "the signal was handled inside «вкл»'s press");
+        QTRY_VERIFY(!window->isVisible());
         fixture->soundQuery.release();
         QTRY_COMPARE(fixture->soundQuery.answered(), 1);
         QVERIFY(!fixture->lab().toneWorker);
@@ -184,7 +176,7 @@ private slots:
     void destroyedDuringTheWait()
     {
         fixture->soundQuery.hold();
-        fixture->generator().toggleGenerator();
+        generatorSwitch()->click();
         QTRY_VERIFY(fixture->soundQuery.queryWaiting());
         // Lets the device answer once the display is back, and a little
         // later still, so that a window that went without waiting for the
@@ -199,7 +191,7 @@ private slots:
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
             fixture->soundQuery.release();
         });
-        fixture->form.reset();
+        fixture->window.reset();
         const int answeredWhenGone = fixture->soundQuery.answered();
         device.join();
         QVERIFY2(releasedByRestore, "the display was restored only after the device answered");
@@ -208,16 +200,17 @@ private slots:
     }
 
 private:
-    QString benchState() const
+    QPushButton *generatorSwitch() { return control<QPushButton>(window, "Button8"); }
+
+    QString benchState()
     {
-        const Laboratory &lab = fixture->form->lab();
-        const GeneratorPanel &generator = *fixture->form->experimentPage->generator;
+        const Laboratory &lab = fixture->lab();
         return QStringLiteral("%1 Hz, level %2, knob at %3, %4, switch «%5»")
             .arg(lab.experiment.frequency)
             .arg(lab.experiment.baseLevel)
-            .arg(fixture->form->experimentPage->track->knob->x())
+            .arg(control(window, "Img_polz")->x())
             .arg(lab.experiment.generatorOn ? "on" : "off")
-            .arg(generator.generatorSwitch->text());
+            .arg(generatorSwitch()->text());
     }
 
     // Key: Space on a button, → on the knob. ScreenReader: its press action,
@@ -226,10 +219,10 @@ private:
 
     void press(const QString &name, int how)
     {
-        QWidget *target = control(form, qPrintable(name));
-        const bool knob = target == fixture->track().knob;
+        QWidget *target = control(window, qPrintable(name));
+        const bool knob = name == QStringLiteral("Img_polz");
         if (how == Mouse && knob) {
-            dragKnobTo(form, target->x() + 40);
+            dragKnobTo(window, target->x() + 40);
         } else if (how == Mouse) {
             QTest::mouseClick(target, Qt::LeftButton);
         } else if (how == Key) {
@@ -242,9 +235,6 @@ private:
             QTRY_VERIFY(!qobject_cast<QPushButton *>(target)->isDown());
         }
     }
-
-    std::unique_ptr<FormFixture> fixture;
-    LabWindow *form = nullptr;
 };
 
 QTEST_MAIN(SwitchingOnTest)

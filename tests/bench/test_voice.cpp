@@ -1,5 +1,5 @@
 #include "support/fake_speech.h"
-#include "support/form_fixture.h"
+#include "support/lab_window_test.h"
 
 #include "bench/bench_voice.h"
 
@@ -11,27 +11,26 @@
 // The lab's own voice: what it says for each step of the experiment, that it
 // waits for the knob to rest, and that it says nothing, and loads nothing,
 // until a screen reader runs or the student asks for it.
-class VoiceTest : public QObject {
+class VoiceTest : public LabWindowTest {
     Q_OBJECT
+public:
+    VoiceTest() : LabWindowTest(Start::OnExperimentPage) {}
 
-private slots:
-    void initTestCase() { useFixedStyle(); }
-    void init()
+protected:
+    // The window takes its speech loader as it is made.
+    void beforeWindow() override
     {
         loads = 0;
         speech = nullptr;
-        fixture = std::make_unique<FormFixture>();
         fixture->loadSpeech = [this]() -> std::unique_ptr<SpeechOutput> {
             ++loads;
             auto made = std::make_unique<FakeSpeech>();
             speech = made.get();
             return made;
         };
-        QVERIFY(fixture->createShown(true));
-        form = fixture->form.get();
     }
-    void cleanup() { fixture.reset(); }
 
+private slots:
     void spokenReadings_data()
     {
         QTest::addColumn<int>("left");
@@ -52,8 +51,8 @@ private slots:
     {
         QTest::addColumn<QString>("shown");
         QTest::addColumn<QString>("spoken");
-        QTest::newRow("Russian desktop") << "82,50" << "82,50 сантиметра";
-        QTest::newRow("English desktop") << "82.50" << "82,50 сантиметра";
+        QTest::newRow("Russian desktop") << "82,50" << QStringLiteral("82,50 сантиметра");
+        QTest::newRow("English desktop") << "82.50" << QStringLiteral("82,50 сантиметра");
     }
     void resultIsSaidWithTheComma()
     {
@@ -65,8 +64,8 @@ private slots:
     // No screen reader: nothing is loaded and every step is as silent as ever.
     void silentAndUnloadedWithoutAScreenReader()
     {
-        fixture->generator().frequencyUp->click();
-        QTest::keyClick(form, Qt::Key_F2);
+        control<QPushButton>(window, "Button12")->click();
+        QTest::keyClick(window, Qt::Key_F2);
         QCOMPARE(loads, 0);
         QVERIFY(speech == nullptr);
     }
@@ -76,30 +75,30 @@ private slots:
     {
         QTest::addColumn<QString>("button");
         QTest::addColumn<QString>("said");
-        QTest::newRow("frequency up") << "Button12" << "450 герц";
-        QTest::newRow("frequency down at the bottom") << "Button11" << "400 герц";
-        QTest::newRow("level up") << "Button10" << "уровень 900";
-        QTest::newRow("level down at the bottom") << "Button9" << "уровень 800";
-        QTest::newRow("check") << "Button6" << "Проверка: 82,50 сантиметра";
-        QTest::newRow("reset") << "Button7" << "Поля очищены, поршень в начале";
+        QTest::newRow("frequency up") << "Button12" << QStringLiteral("450 герц");
+        QTest::newRow("frequency down at the bottom") << "Button11" << QStringLiteral("400 герц");
+        QTest::newRow("level up") << "Button10" << QStringLiteral("уровень 900");
+        QTest::newRow("level down at the bottom") << "Button9" << QStringLiteral("уровень 800");
+        QTest::newRow("check") << "Button6" << QStringLiteral("Проверка: 82,50 сантиметра");
+        QTest::newRow("reset") << "Button7" << QStringLiteral("Поля очищены, поршень в начале");
     }
     void eachStepIsSaid()
     {
         QFETCH(QString, button);
         QFETCH(QString, said);
-        form->screenReaderChanged(true);
+        window->screenReaderChanged(true);
         QCOMPARE(loads, 1);
-        control<QPushButton>(form, qPrintable(button))->click();
+        control<QPushButton>(window, qPrintable(button))->click();
         QCOMPARE(speech->said, QStringList{said});
     }
 
     // The knob's reading and the level wait for it to rest, and are said once.
     void theKnobIsSaidOnceItRests()
     {
-        form->screenReaderChanged(true);
-        fixture->generator().toggleGenerator();
+        window->screenReaderChanged(true);
+        control<QPushButton>(window, "Button8")->click();
         QVERIFY(fixture->waitForSoundDevice());
-        QWidget *knob = fixture->track().knob;
+        QWidget *knob = control(window, "Img_polz");
         knob->setFocus();
         for (int i = 0; i < 40; ++i)
             QTest::keyClick(knob, Qt::Key_Right);
@@ -112,26 +111,26 @@ private slots:
 
     void theReadoutsOnRequest()
     {
-        form->screenReaderChanged(true);
-        fixture->generator().frequencyUp->click();
+        window->screenReaderChanged(true);
+        control<QPushButton>(window, "Button12")->click();
         speech->said.clear();
-        QTest::keyClick(form, Qt::Key_F2);
-        QCOMPARE(speech->said,
-                 QStringList{QStringLiteral("Частота 450 герц, уровень 800, поршень минус 0,2 сантиметра, генератор выключен")});
+        QTest::keyClick(window, Qt::Key_F2);
+        QCOMPARE(speech->said, QStringList{QStringLiteral(
+                                   "Частота 450 герц, уровень 800, поршень минус 0,2 сантиметра, генератор выключен")});
     }
 
     // F3 turns the voice off and on, and that choice outlasts the screen reader's comings and goings.
     void theStudentTurnsTheVoiceOffAndOn()
     {
-        form->screenReaderChanged(true);
-        QTest::keyClick(form, Qt::Key_F3);
+        window->screenReaderChanged(true);
+        QTest::keyClick(window, Qt::Key_F3);
         QCOMPARE(speech->said, QStringList{QStringLiteral("Озвучивание выключено")});
-        form->screenReaderChanged(false);
-        form->screenReaderChanged(true);
-        fixture->generator().frequencyUp->click();
+        window->screenReaderChanged(false);
+        window->screenReaderChanged(true);
+        control<QPushButton>(window, "Button12")->click();
         QCOMPARE(speech->said.size(), 1);
-        QTest::keyClick(form, Qt::Key_F3);
-        fixture->generator().frequencyUp->click();
+        QTest::keyClick(window, Qt::Key_F3);
+        control<QPushButton>(window, "Button12")->click();
         const QStringList expected{QStringLiteral("Озвучивание выключено"), QStringLiteral("Озвучивание включено"),
                                    QStringLiteral("500 герц")};
         QCOMPARE(speech->said, expected);
@@ -141,25 +140,23 @@ private slots:
     // By hand it works without a screen reader too.
     void theStudentTurnsTheVoiceOnWithoutAScreenReader()
     {
-        QTest::keyClick(form, Qt::Key_F3);
+        QTest::keyClick(window, Qt::Key_F3);
         QCOMPARE(loads, 1);
-        fixture->generator().frequencyUp->click();
+        control<QPushButton>(window, "Button12")->click();
         const QStringList expected{QStringLiteral("Озвучивание включено"), QStringLiteral("450 герц")};
         QCOMPARE(speech->said, expected);
     }
 
     void theVoiceStopsWithTheScreenReader()
     {
-        form->screenReaderChanged(true);
-        form->screenReaderChanged(false);
-        fixture->generator().frequencyUp->click();
-        QTest::keyClick(form, Qt::Key_F2);
+        window->screenReaderChanged(true);
+        window->screenReaderChanged(false);
+        control<QPushButton>(window, "Button12")->click();
+        QTest::keyClick(window, Qt::Key_F2);
         QCOMPARE(speech->said, QStringList{});
     }
 
 private:
-    std::unique_ptr<FormFixture> fixture;
-    LabWindow *form = nullptr;
     FakeSpeech *speech = nullptr;
     int loads = 0;
 };

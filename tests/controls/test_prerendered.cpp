@@ -1,7 +1,7 @@
 #include "controls/controls.h"
 #include "resources/pictures.h"
 #include "resources/svg_image.h"
-#include "support/form_fixture.h"
+#include "support/lab_window_fixture.h"
 
 #include <QDirIterator>
 #include <QRegularExpression>
@@ -35,7 +35,10 @@ QString firstDifference(const QImage &actual, const QImage &expected)
 {
     if (actual.size() != expected.size())
         return QStringLiteral("size %1x%2, expected %3x%4")
-            .arg(actual.width()).arg(actual.height()).arg(expected.width()).arg(expected.height());
+            .arg(actual.width())
+            .arg(actual.height())
+            .arg(expected.width())
+            .arg(expected.height());
     const QImage a = actual.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     const QImage e = expected.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     for (int y = 0; y < a.height(); ++y)
@@ -115,29 +118,25 @@ private slots:
     // start again, silently slow.
     void theWindowShowsThePrerenderedPictures()
     {
-        FormFixture fixture;
+        LabWindowFixture fixture;
         fixture.create();
-        LabWindow *form = fixture.form.get();
+        LabWindow *window = fixture.window.get();
         const int ratio = ratioOfScreen();
         const struct {
-            PictureControl *control;
+            const char *name;
             const char *svg;
         } shown[] = {
-            {form->titlePage->titleLettering, "title_lettering"},
-            {form->titlePage->soundWaves, "sound_waves"},
-            {fixture.generator().frontPanel, "generator"},
-            {fixture.track().tube, "tube"},
-            {fixture.track().piston, "piston"},
-            {fixture.track().knob, "knob"},
-            {form->experimentPage->loudspeaker, "loudspeaker"},
-            {form->experimentPage->microphone, "microphone"},
+            {"Image1", "title_lettering"}, {"Image2", "sound_waves"}, {"Img_gen", "generator"},
+            {"Img_trub", "tube"},          {"Img_por", "piston"},     {"Img_polz", "knob"},
+            {"Img_din", "loudspeaker"},    {"Image3", "microphone"},
         };
         for (const auto &picture : shown) {
+            const PictureControl *shownPicture = control<PictureControl>(window, picture.name);
             const QImage built = prerenderedPicture(QStringLiteral(":/wavelength-lab/%1.svg").arg(picture.svg),
-                                                    picture.control->size(), ratio);
+                                                    shownPicture->size(), ratio);
             QVERIFY2(!built.isNull(), picture.svg);
             // The same pixels, not a copy of them.
-            QCOMPARE(picture.control->picture().toImage().constBits(), built.constBits());
+            QCOMPARE(shownPicture->picture().toImage().constBits(), built.constBits());
         }
     }
 

@@ -1,4 +1,4 @@
-#include "desktop/single_instance.h"
+#include "desktop/linux/single_instance.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -27,7 +27,6 @@
 #include <vector>
 
 using namespace std::chrono_literals;
-using Claim = SingleInstance::Claim;
 
 namespace {
 // A name of its own for every case, so runs in parallel don't meet.
@@ -54,10 +53,10 @@ struct Newcomer {
 // A newcomer on its own thread, as a second process would be, while this
 // thread runs the holder's event loop.
 std::future<Newcomer> startNewcomer(const std::string &name, std::chrono::milliseconds patience,
-                                    std::unique_ptr<SingleInstance> *keep = nullptr, Activation activation = {})
+                                    std::unique_ptr<LinuxSingleInstance> *keep = nullptr, Activation activation = {})
 {
     return std::async(std::launch::async, [name, patience, keep, activation] {
-        auto instance = std::make_unique<SingleInstance>(lockDir(), name);
+        auto instance = std::make_unique<LinuxSingleInstance>(lockDir(), name);
         QElapsedTimer clock;
         clock.start();
         Newcomer result;
@@ -96,21 +95,55 @@ private slots:
         QTest::addColumn<unsigned>("otherUser");
         QTest::addColumn<bool>("same");
         // Runtime dir is /run/user/1000 throughout; an empty string is an unset variable.
-        QTest::newRow("screen number") << ":0" << "" << ":0.0" << "" << 1000u << true;
-        QTest::newRow("unix host") << ":0" << "" << "unix:0.1" << "" << 1000u << true;
-        QTest::newRow("leading zero") << ":81" << "" << ":081" << "" << 1000u << true;
-        QTest::newRow("unix protocol") << ":81" << "" << "unix/:81" << "" << 1000u << true;
-        QTest::newRow("tcp protocol") << "localhost:81" << "" << "tcp/localhost:81.0" << "" << 1000u << true;
-        QTest::newRow("not :8") << ":81" << "" << ":8" << "" << 1000u << false;
-        QTest::newRow("another server") << ":0" << "" << ":1" << "" << 1000u << false;
-        QTest::newRow("another host") << ":10" << "" << "localhost:10.0" << "" << 1000u << false;
-        QTest::newRow("another user") << ":0" << "" << ":0" << "" << 1001u << false;
-        QTest::newRow("X beats Wayland") << ":0" << "wayland-0" << ":0" << "" << 1000u << true;
-        QTest::newRow("Wayland, relative") << "" << "wayland-0" << "" << "/run/user/1000/wayland-0" << 1000u
-                                           << true;
-        QTest::newRow("another compositor") << "" << "wayland-0" << "" << "wayland-1" << 1000u << false;
-        QTest::newRow("long names") << ':' + QString(200, 'a') << "" << ':' + QString(200, 'b') << "" << 1000u
-                                    << false;
+        QTest::newRow("screen number") << ":0"
+                                       << ""
+                                       << ":0.0"
+                                       << "" << 1000u << true;
+        QTest::newRow("unix host") << ":0"
+                                   << ""
+                                   << "unix:0.1"
+                                   << "" << 1000u << true;
+        QTest::newRow("leading zero") << ":81"
+                                      << ""
+                                      << ":081"
+                                      << "" << 1000u << true;
+        QTest::newRow("unix protocol") << ":81"
+                                       << ""
+                                       << "unix/:81"
+                                       << "" << 1000u << true;
+        QTest::newRow("tcp protocol") << "localhost:81"
+                                      << ""
+                                      << "tcp/localhost:81.0"
+                                      << "" << 1000u << true;
+        QTest::newRow("not :8") << ":81"
+                                << ""
+                                << ":8"
+                                << "" << 1000u << false;
+        QTest::newRow("another server") << ":0"
+                                        << ""
+                                        << ":1"
+                                        << "" << 1000u << false;
+        QTest::newRow("another host") << ":10"
+                                      << ""
+                                      << "localhost:10.0"
+                                      << "" << 1000u << false;
+        QTest::newRow("another user") << ":0"
+                                      << ""
+                                      << ":0"
+                                      << "" << 1001u << false;
+        QTest::newRow("X beats Wayland") << ":0"
+                                         << "wayland-0"
+                                         << ":0"
+                                         << "" << 1000u << true;
+        QTest::newRow("Wayland, relative") << ""
+                                           << "wayland-0"
+                                           << ""
+                                           << "/run/user/1000/wayland-0" << 1000u << true;
+        QTest::newRow("another compositor") << ""
+                                            << "wayland-0"
+                                            << ""
+                                            << "wayland-1" << 1000u << false;
+        QTest::newRow("long names") << ':' + QString(200, 'a') << "" << ':' + QString(200, 'b') << "" << 1000u << false;
     }
     void lockName()
     {
@@ -122,8 +155,8 @@ private slots:
         QFETCH(bool, same);
         const auto name = [](unsigned user, const QString &x11, const QString &way) {
             const QByteArray x = x11.toUtf8(), w = way.toUtf8();
-            return desktopLockName(user, x.isEmpty() ? nullptr : x.constData(),
-                                   w.isEmpty() ? nullptr : w.constData(), "/run/user/1000");
+            return desktopLockName(user, x.isEmpty() ? nullptr : x.constData(), w.isEmpty() ? nullptr : w.constData(),
+                                   "/run/user/1000");
         };
         const std::string first = name(1000, display, wayland);
         const std::string second = name(otherUser, otherDisplay, otherWayland);
@@ -135,7 +168,7 @@ private slots:
     void firstClaimHoldsAndSecondRaisesTheHolder()
     {
         const std::string name = uniqueName();
-        SingleInstance holder(lockDir(), name);
+        LinuxSingleInstance holder(lockDir(), name);
         QCOMPARE(holder.claim(2s), Claim::Held);
         QVERIFY(holder.held());
         int raises = 0;
@@ -188,7 +221,7 @@ private slots:
         QFETCH(QString, expectedToken);
         QFETCH(QString, expectedStartupId);
         const std::string name = uniqueName();
-        SingleInstance holder(lockDir(), name);
+        LinuxSingleInstance holder(lockDir(), name);
         QCOMPARE(holder.claim(2s), Claim::Held);
         std::vector<Activation> raises;
         holder.answerWith([&raises](const Activation &activation) {
@@ -208,7 +241,7 @@ private slots:
     {
         const std::string name = uniqueName();
         const std::string directory = lockDir();
-        SingleInstance holder(directory, name);
+        LinuxSingleInstance holder(directory, name);
         QCOMPARE(holder.claim(2s), Claim::Held);
         int raises = 0;
         holder.answerWith([&raises](const Activation &activation) {
@@ -238,28 +271,6 @@ private slots:
         QCOMPARE(raises, 1);
     }
 
-    void startupTime_data()
-    {
-        QTest::addColumn<QString>("startupId");
-        QTest::addColumn<uint>("time");
-        QTest::newRow("GNOME's") << "gnome-shell/Lab/4711-0-host_TIME21478045" << 21478045u;
-        QTest::newRow("KDE's, none") << "kwin-1" << 0u;
-        QTest::newRow("a UUID, none") << "0f8c2e62-7a4b-4e55-9d0e-3c4f1a2b3c4d" << 0u;
-        QTest::newRow("the last mark counts") << "a_TIME5-b_TIME7" << 7u;
-        QTest::newRow("nothing after the mark") << "host_TIME" << 0u;
-        QTest::newRow("not digits") << "host_TIME12a" << 0u;
-        QTest::newRow("the largest X time") << "host_TIME4294967295" << 4294967295u;
-        QTest::newRow("beyond X's times") << "host_TIME4294967296" << 0u;
-        QTest::newRow("empty") << "" << 0u;
-    }
-
-    void startupTime()
-    {
-        QFETCH(QString, startupId);
-        QFETCH(uint, time);
-        QCOMPARE(Activation::startupTime(startupId.toStdString()), time);
-    }
-
     // A holder that does not answer is closing (it restores the display) or
     // has not shown its window yet; the newcomer waits, then takes the lock.
     void newcomerWaitsForASilentHolderAndTakesTheLock_data()
@@ -272,7 +283,7 @@ private slots:
     {
         QFETCH(bool, closing);
         const std::string name = uniqueName();
-        auto holder = std::make_unique<SingleInstance>(lockDir(), name);
+        auto holder = std::make_unique<LinuxSingleInstance>(lockDir(), name);
         QCOMPARE(holder->claim(2s), Claim::Held);
         int raises = 0;
         if (closing)
@@ -280,7 +291,7 @@ private slots:
                 ++raises;
                 return false;
             });
-        std::unique_ptr<SingleInstance> kept;
+        std::unique_ptr<LinuxSingleInstance> kept;
         auto pending = startNewcomer(name, 5s, &kept);
         QTest::qWait(300);
         QCOMPARE(pending.wait_for(0ms), std::future_status::timeout); // still waiting
@@ -292,14 +303,14 @@ private slots:
                  qPrintable(QString::number(result.milliseconds)));
         QCOMPARE(raises, closing ? 1 : 0);
         // The lock is the newcomer's now.
-        SingleInstance third(lockDir(), name);
+        LinuxSingleInstance third(lockDir(), name);
         QCOMPARE(third.claim(200ms), Claim::Busy);
     }
 
     void newcomerGivesUpOnAHolderThatNeverAnswers()
     {
         const std::string name = uniqueName();
-        SingleInstance holder(lockDir(), name);
+        LinuxSingleInstance holder(lockDir(), name);
         QCOMPARE(holder.claim(2s), Claim::Held);
         auto pending = startNewcomer(name, 400ms);
         const Newcomer result = finish(pending);
@@ -320,7 +331,7 @@ private slots:
         const pid_t child = ::fork();
         QVERIFY(child >= 0);
         if (child == 0) {
-            SingleInstance holder(lockDir(), name);
+            LinuxSingleInstance holder(lockDir(), name);
             const char held = holder.claim(2s) == Claim::Held && holder.held() ? 'h' : 'x';
             [[maybe_unused]] const auto sent = ::write(ready[1], &held, 1);
             for (;;)
@@ -331,7 +342,7 @@ private slots:
         QCOMPARE(::read(ready[0], &held, 1), ssize_t(1));
         ::close(ready[0]);
         QCOMPARE(held, 'h');
-        SingleInstance newcomer(lockDir(), name);
+        LinuxSingleInstance newcomer(lockDir(), name);
         QCOMPARE(newcomer.claim(100ms), Claim::Busy);
         ::kill(child, SIGKILL);
         QCOMPARE(::waitpid(child, nullptr, 0), child);
@@ -356,10 +367,10 @@ private slots:
     {
         for (int round = 0; round < 20; ++round) {
             const std::string name = uniqueName();
-            auto first = std::make_unique<SingleInstance>(lockDir(), name);
-            auto second = std::make_unique<SingleInstance>(lockDir(), name);
+            auto first = std::make_unique<LinuxSingleInstance>(lockDir(), name);
+            auto second = std::make_unique<LinuxSingleInstance>(lockDir(), name);
             std::atomic<int> waiting{2};
-            const auto start = [&waiting](SingleInstance *instance) {
+            const auto start = [&waiting](LinuxSingleInstance *instance) {
                 return std::async(std::launch::async, [&waiting, instance] {
                     --waiting;
                     while (waiting.load() > 0)
@@ -368,7 +379,7 @@ private slots:
                 });
             };
             std::future<Claim> claims[2] = {start(first.get()), start(second.get())};
-            SingleInstance *instances[2] = {first.get(), second.get()};
+            LinuxSingleInstance *instances[2] = {first.get(), second.get()};
             std::optional<Claim> results[2];
             int raises = 0;
             QElapsedTimer clock;
@@ -410,21 +421,36 @@ private slots:
         QTest::addColumn<QString>("shared");
         QTest::addColumn<int>("umask");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("runtime dir") << "private" << "nothing" << 022 << "runtime";
-        QTest::newRow("runtime dir open to all") << "mode 777" << "nothing" << 022 << "shared";
-        QTest::newRow("runtime dir open to the group") << "mode 750" << "nothing" << 022 << "shared";
-        QTest::newRow("runtime dir a symlink") << "link" << "nothing" << 022 << "shared";
-        QTest::newRow("runtime dir relative") << "relative" << "nothing" << 022 << "shared";
-        QTest::newRow("no runtime dir") << "unset" << "nothing" << 022 << "shared";
-        QTest::newRow("made under a tight umask") << "unset" << "nothing" << 0277 << "shared";
-        QTest::newRow("made under no umask") << "unset" << "nothing" << 0 << "shared";
-        QTest::newRow("our own, made earlier") << "unset" << "mode 700" << 022 << "shared";
-        QTest::newRow("our own, open to all") << "unset" << "mode 755" << 022 << "none";
-        QTest::newRow("a file in its place") << "unset" << "file" << 022 << "none";
-        QTest::newRow("runtime dir of another user") << "other user" << "nothing" << 022 << "shared";
-        QTest::newRow("another user's dir, open") << "unset" << "other 777" << 022 << "none";
-        QTest::newRow("another user's dir, closed") << "unset" << "other 700" << 022 << "none";
-        QTest::newRow("another user's symlink") << "mode 777" << "other link" << 022 << "none";
+        QTest::newRow("runtime dir") << "private"
+                                     << "nothing" << 022 << "runtime";
+        QTest::newRow("runtime dir open to all") << "mode 777"
+                                                 << "nothing" << 022 << "shared";
+        QTest::newRow("runtime dir open to the group") << "mode 750"
+                                                       << "nothing" << 022 << "shared";
+        QTest::newRow("runtime dir a symlink") << "link"
+                                               << "nothing" << 022 << "shared";
+        QTest::newRow("runtime dir relative") << "relative"
+                                              << "nothing" << 022 << "shared";
+        QTest::newRow("no runtime dir") << "unset"
+                                        << "nothing" << 022 << "shared";
+        QTest::newRow("made under a tight umask") << "unset"
+                                                  << "nothing" << 0277 << "shared";
+        QTest::newRow("made under no umask") << "unset"
+                                             << "nothing" << 0 << "shared";
+        QTest::newRow("our own, made earlier") << "unset"
+                                               << "mode 700" << 022 << "shared";
+        QTest::newRow("our own, open to all") << "unset"
+                                              << "mode 755" << 022 << "none";
+        QTest::newRow("a file in its place") << "unset"
+                                             << "file" << 022 << "none";
+        QTest::newRow("runtime dir of another user") << "other user"
+                                                     << "nothing" << 022 << "shared";
+        QTest::newRow("another user's dir, open") << "unset"
+                                                  << "other 777" << 022 << "none";
+        QTest::newRow("another user's dir, closed") << "unset"
+                                                    << "other 700" << 022 << "none";
+        QTest::newRow("another user's symlink") << "mode 777"
+                                                << "other link" << 022 << "none";
     }
     void lockDirectoryIsPrivate()
     {
@@ -500,7 +526,7 @@ private slots:
             QCOMPARE(got, QString());
 
         // Whatever was chosen is private; and the lock ends up there, and nowhere else.
-        SingleInstance lab(found, uniqueName());
+        LinuxSingleInstance lab(found, uniqueName());
         QCOMPARE(lab.claim(2s), Claim::Held);
         QCOMPARE(lab.held(), expected != "none");
         if (expected != "none") {
@@ -512,8 +538,7 @@ private slots:
             QCOMPARE(QDir(got).entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot).size(), 2);
         }
         if (expected != "runtime" && QFileInfo(runtimeDir).isDir())
-            QCOMPARE(QDir(runtimeDir).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot),
-                     QStringList());
+            QCOMPARE(QDir(runtimeDir).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot), QStringList());
     }
 
     // Another local user tries to keep the lab from starting, to slip in a
@@ -552,7 +577,7 @@ private slots:
             attackers.push_back(pid);
         }
 
-        SingleInstance lab(lockDir(), name);
+        LinuxSingleInstance lab(lockDir(), name);
         QElapsedTimer clock;
         clock.start();
         QCOMPARE(lab.claim(5s), Claim::Held);
@@ -571,8 +596,8 @@ private slots:
         loop.exec();
         ::getrusage(RUSAGE_SELF, &after);
         const auto micros = [](const timeval &t) { return qint64(t.tv_sec) * 1000000 + t.tv_usec; };
-        const qint64 cpu = micros(after.ru_utime) - micros(before.ru_utime) + micros(after.ru_stime) -
-                           micros(before.ru_stime);
+        const qint64 cpu =
+            micros(after.ru_utime) - micros(before.ru_utime) + micros(after.ru_stime) - micros(before.ru_stime);
         const qint64 wall = clock.elapsed() * 1000;
         QVERIFY2(cpu * 10 < wall, qPrintable(QStringLiteral("%1 us of CPU in %2 us").arg(cpu).arg(wall)));
         QCOMPARE(raises, 0);
@@ -621,8 +646,8 @@ private:
         {
             QProcess process;
             process.start("setpriv", QStringList{"--reuid", QString::number(uid), "--regid", QString::number(gid),
-                                                 "--clear-groups", "--"} +
-                                         command);
+                                                 "--clear-groups", "--"}
+                                         + command);
             if (process.waitForFinished(30000) && process.exitCode() == 0)
                 return true;
             error = command.join(' ') + ": " + QString::fromLocal8Bit(process.readAllStandardError());

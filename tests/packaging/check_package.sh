@@ -140,6 +140,23 @@ while read -r page words; do
   for word in ${words//,/ }; do
     grep -q -- "$word" "$work/page.txt" || fail "$page does not mention $word"
   done
+  # The logging names are typed by hand: at no width may one be hyphenated across a line.
+  for width in 64 72 80 100; do
+    LC_ALL=C.UTF-8 MANWIDTH=$width man -E UTF-8 -l "$root/$page" >"$work/page-$width.txt" 2>/dev/null
+  done
+  python3 - "$root/$page" "$work"/page-*.txt >"$work/names.log" 2>&1 <<'NAMES' || fail "$page: its logging names could not be read"
+import gzip, re, sys
+name = r"(?<![\w.-])wavelength-lab\.[a-z][a-z-]*[a-z](?![\w-])"
+source = re.findall(name, gzip.open(sys.argv[1], "rt").read().replace("\\-", "-").replace("\\%", ""))
+if not source:
+    print("lists no logging name")
+for path in sys.argv[2:]:
+    shown = re.findall(name, open(path).read())
+    for missing in sorted(set(source)):
+        if shown.count(missing) < source.count(missing):
+            print(f"{missing} is broken across a line in {path.rsplit('/', 1)[-1]}")
+NAMES
+  while read -r problem; do fail "$page: $problem"; done <"$work/names.log"
 done <<'EOF'
 usr/share/man/man1/wavelength-lab.1.gz 1024×768,right,default,PulseAudio,PipeWire
 usr/share/man/ru/man1/wavelength-lab.1.gz 1024×768,правом,default,PulseAudio,PipeWire,ФАЙЛЫ
@@ -150,10 +167,12 @@ EOF
 desktop="$root/usr/share/applications/io.github.wavelength_lab.desktop"
 metainfo="$root/usr/share/metainfo/io.github.wavelength_lab.metainfo.xml"
 grep -qx 'Name=Определение длины звуковой волны' "$desktop" || fail "the desktop entry's Name"
-grep -qx 'Categories=Education;Science;Physics;' "$desktop" || fail "the desktop entry's Categories"
+# One main category, so that every menu lists the lab once; Physics places it within.
+grep -qx 'Categories=Education;Physics;' "$desktop" || fail "the desktop entry's Categories"
 grep -qx 'Exec=wavelength-lab' "$desktop" || fail "the desktop entry's Exec"
 grep -qx 'StartupWMClass=wavelength-lab' "$desktop" || fail "the desktop entry's StartupWMClass is not the binary's name"
-desktop-file-validate "$desktop" | grep -v '^.*hint:' | grep . && fail "desktop-file-validate"
+# Its hints too: the one about two main categories is what put the lab twice in Xfce's menu.
+desktop-file-validate "$desktop" | grep . && fail "desktop-file-validate"
 appstreamcli validate --pedantic --no-net "$metainfo" >"$work/as.log" 2>&1 ||
   { cat "$work/as.log"; fail "appstreamcli validate --pedantic"; }
 python3 - "$metainfo" "$version" "$changelog_date" "$source_dir" >"$work/metainfo.log" 2>&1 <<'EOF' || fail "metainfo could not be read"

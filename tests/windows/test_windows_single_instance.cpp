@@ -14,7 +14,6 @@
 #include <thread>
 
 using namespace std::chrono_literals;
-using Claim = WindowsSingleInstance::Claim;
 
 namespace {
 // What a holder does once it has the lock.

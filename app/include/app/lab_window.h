@@ -8,7 +8,6 @@
 #include <functional>
 #include <memory>
 
-class QPushButton;
 class CalculatorLauncher;
 class ExperimentPage;
 class InstructionsPage;
@@ -39,26 +38,14 @@ public:
 
     Laboratory &lab() { return lab_; }
 
-    std::uint16_t savedScreenWidth = 0;
-    std::uint16_t savedScreenHeight = 0;
-
-    TitlePage *titlePage = nullptr;
-    InstructionsPage *instructionsPage = nullptr;
-    ExperimentPage *experimentPage = nullptr;
-    QPushButton *instructionsButton = nullptr;
-    QPushButton *experimentButton = nullptr;
-    QPushButton *calculatorButton = nullptr;
-    QPushButton *titleButton = nullptr;
-    QPushButton *closeButton = nullptr;
-
-    void startUp();
+    // Releases the tone and puts the display back as it was; once, whether
+    // the window's end or the application's comes first.
     void shutDown();
+
+    // What the bottom row's page buttons do.
+    void showTitle();
     void showInstructions();
     void showExperiment();
-    void startCalculator();
-    void showTitle();
-    void closeLab();
-    void setScreenResolution(std::uint16_t width, std::uint16_t height);
 
     // A screen reader started or stopped: the lab's own voice follows it,
     // unless the student chose by hand.
@@ -70,12 +57,22 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    void startUp();
+    void startCalculator();
+    void closeLab();
+    void setScreenResolution(std::uint16_t width, std::uint16_t height);
     void showPage(QWidget *page);
-    void setVoicing(bool on);
+    void setVoicing(bool on, bool announced);
 
     PlatformServices services_;
     Laboratory lab_;
     bool destroyed_ = false;
     std::unique_ptr<SpeechOutput> speech_;
     bool voicingChosenByHand_ = false;
+    std::uint16_t savedScreenWidth_ = 0;
+    std::uint16_t savedScreenHeight_ = 0;
+
+    TitlePage *titlePage_ = nullptr;
+    InstructionsPage *instructionsPage_ = nullptr;
+    ExperimentPage *experimentPage_ = nullptr;
 };

@@ -2,6 +2,8 @@
 
 #include "controls/controls.h"
 
+#include <QList>
+
 class QLabel;
 
 extern const QString kInstructionsFirst;
@@ -12,12 +14,6 @@ class TitlePage : public PageControl {
     Q_OBJECT
 public:
     explicit TitlePage(QWidget *window);
-
-    QLabel *workTitle = nullptr;
-    FrameBox *titleFrame = nullptr;
-    ShapeControl *titleBox = nullptr;
-    PictureControl *titleLettering = nullptr;
-    PictureControl *soundWaves = nullptr;
 };
 
 // The instructions page: how the experiment is done.
@@ -26,7 +22,12 @@ class InstructionsPage : public PageControl {
 public:
     explicit InstructionsPage(QWidget *window);
 
-    FrameBox *instructionsFrame = nullptr;
-    QLabel *firstPart = nullptr;
-    QLabel *secondPart = nullptr;
+    // The two parts of the text, in the order Tab visits them.
+    QList<QWidget *> tabOrder() const;
+    // The focus goes to the start of the text, as the page opens.
+    void focusFirstControl();
+
+private:
+    QLabel *firstPart_ = nullptr;
+    QLabel *secondPart_ = nullptr;
 };

@@ -3,6 +3,7 @@
 #include "controls/controls.h"
 
 #include <QLineEdit>
+#include <QList>
 
 class QKeyEvent;
 class QLabel;
@@ -26,28 +27,24 @@ class AnswerPanel : public FrameBox {
 public:
     AnswerPanel(QWidget *page, const ExperimentState &state);
 
-    QLabel *firstMaxLabel = nullptr;
-    QLabel *firstMaxUnit = nullptr;
-    QLabel *secondMaxUnit = nullptr;
-    QLabel *wavelengthLabel = nullptr;
-    QLabel *referenceLabel = nullptr;
-    QLabel *wavelengthUnit = nullptr;
-    QLabel *referenceUnit = nullptr;
-    QLabel *secondMaxLabel = nullptr;
-    QPushButton *checkButton = nullptr;
-    QPushButton *resetButton = nullptr;
-    AnswerField *firstMaxField = nullptr;
-    AnswerField *secondMaxField = nullptr;
-    AnswerField *wavelengthField = nullptr;
-    AnswerField *referenceField = nullptr;
+    // The buttons, then the fields, in the order Tab visits them.
+    QList<QWidget *> tabOrder() const;
 
+signals:
+    // «Проверить» wrote the reference wavelength, as the field shows it.
+    void referenceShown(const QString &reference);
+    // «Сброс» emptied the fields: the knob and the piston go back to their start.
+    void answersCleared();
+
+private:
     void showReference();
     void clearAnswers();
 
-signals:
-    // "Сброс" puts the knob and the piston back to their start.
-    void pistonReturnRequested();
-
-private:
     const ExperimentState &state_;
+    QPushButton *checkButton_ = nullptr;
+    QPushButton *resetButton_ = nullptr;
+    AnswerField *firstMaxField_ = nullptr;
+    AnswerField *secondMaxField_ = nullptr;
+    AnswerField *wavelengthField_ = nullptr;
+    AnswerField *referenceField_ = nullptr;
 };

@@ -6,8 +6,10 @@
 #include <chrono>
 #include <cstdint>
 
-class ExperimentPage;
+class AnswerPanel;
+class GeneratorPanel;
 class Laboratory;
+class PistonTrack;
 class SpeechOutput;
 
 // The lab's own voice, for what a screen reader can't say on this desktop:
@@ -20,16 +22,18 @@ public:
     // The knob must rest this long before its reading and level are said.
     static constexpr std::chrono::milliseconds kRestDelay{300};
 
-    BenchVoice(ExperimentPage &page, const Laboratory &lab);
+    // It speaks for the panels of one bench, and goes with parent.
+    BenchVoice(QObject *parent, const Laboratory &lab, const GeneratorPanel &generator, const PistonTrack &track,
+               const AnswerPanel &answers);
 
     void setSpeech(SpeechOutput *speech) { speech_ = speech; }
-    void setEnabled(bool enabled);
+    // Announced, the change is said, even as the voice goes off, so that the
+    // student knows why it went quiet.
+    void setEnabled(bool enabled, bool announced = false);
     bool isEnabled() const { return enabled_ && speech_ != nullptr; }
 
     // Frequency, level, the knob's reading and on/off, on the student's request.
     void sayReadouts();
-    // Said even as the voice is turned off, so the student knows why it went quiet.
-    void sayVoicingChanged(bool enabled);
 
     // The texts, for the ear.
     static QString spokenFrequency(std::int32_t hertz);
@@ -39,10 +43,12 @@ public:
 
 private:
     void say(const QString &text);
+    void sayVoicingChanged(bool enabled);
     void knobRested();
 
-    ExperimentPage &page_;
     const Laboratory &lab_;
+    const GeneratorPanel &generator_;
+    const PistonTrack &track_;
     SpeechOutput *speech_ = nullptr;
     bool enabled_ = false;
     QTimer rest_;

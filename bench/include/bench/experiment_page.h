@@ -9,6 +9,7 @@ class BenchVoice;
 class GeneratorPanel;
 class Laboratory;
 class PistonTrack;
+class SpeechOutput;
 
 // The experiment page: the bench, with the generator panel, the loudspeaker,
 // the piston track and the microphone joined by their wires, and below it the
@@ -18,23 +19,39 @@ class ExperimentPage : public PageControl {
 public:
     ExperimentPage(QWidget *window, Laboratory &lab);
 
-    FrameBox *benchFrame = nullptr;
-    AnswerPanel *answerPanel = nullptr;
-    GeneratorPanel *generator = nullptr;
-    PistonTrack *track = nullptr;
-    // Speaks for the bench while a screen reader runs.
-    BenchVoice *voice = nullptr;
-    PictureControl *loudspeaker = nullptr;
-    QLabel *soundReminder = nullptr;
-    QList<ShapeControl *> speakerWires;
-    PictureControl *microphone = nullptr;
-    QList<ShapeControl *> microphoneWires;
-
     // The page's controls in the order Tab visits them.
     QList<QWidget *> tabOrder() const;
-    // Where the work starts: the focus goes there when the page opens.
-    QWidget *firstControl() const;
+    // The focus goes where the work starts, as the page opens.
+    void focusFirstControl();
+
+    // From «вкл» until the sound device has answered.
+    bool awaitingSoundDevice() const;
+    // The window is closing: the answer still to come opens no box and starts no tone.
+    void dropSoundDeviceAnswer();
+
+    // The generator's screens drawn anew from the lab's state.
+    void redrawWaveform();
+    void redrawLevelMeter();
+
+    // The page's own voice, which speaks for the bench while a screen reader
+    // runs or the student asks for it; it speaks through speech.
+    void speakThrough(SpeechOutput *speech);
+    bool isVoiced() const;
+    // Announced, the change is said too.
+    void setVoiced(bool on, bool announced);
+    // The frequency, the level, the knob's reading and on/off, said again.
+    void repeatReadouts();
+
+signals:
+    // The sound device answered «вкл», whether or not the answer was still wanted.
+    void soundDeviceAnswered(bool answers);
 
 protected:
     void showEvent(QShowEvent *event) override;
+
+private:
+    AnswerPanel *answerPanel_ = nullptr;
+    GeneratorPanel *generator_ = nullptr;
+    PistonTrack *track_ = nullptr;
+    BenchVoice *voice_ = nullptr;
 };

@@ -3,6 +3,7 @@
 #include "controls/controls.h"
 
 #include <QImage>
+#include <QList>
 #include <deque>
 #include <functional>
 #include <cstdint>
@@ -38,29 +39,17 @@ public:
     // Waits for a question still out: it works on the lab.
     ~GeneratorPanel() override;
 
-    PictureControl *frontPanel = nullptr;
-    PictureControl *waveformScreen = nullptr;
-    QLabel *frequencyReadout = nullptr;
-    QLabel *frequencyCaption = nullptr;
-    PictureControl *levelMeter = nullptr;
-    QLabel *levelReadout = nullptr;
-    GeneratorSwitch *generatorSwitch = nullptr;
-    QPushButton *levelDown = nullptr;
-    QPushButton *levelUp = nullptr;
-    QPushButton *frequencyDown = nullptr;
-    QPushButton *frequencyUp = nullptr;
+    // The switch, then the level's and the frequency's buttons, in the order Tab visits them.
+    QList<QWidget *> tabOrder() const;
+    // Puts the buttons over whatever the bench made after them.
+    void raiseButtons();
 
-    void toggleGenerator();
-    void lowerLevel();
-    void raiseLevel();
-    void lowerFrequency();
-    void raiseFrequency();
     // The waveform screen and the level meter.
     void drawWaveform();
     void drawLevelMeter();
+    // What the level readout shows; with the generator off it keeps its last number.
+    QString levelReading() const;
 
-    // The frequency readout from the state, as at start.
-    void showFrequency();
     // The piston has moved: the microphone's level, its readout, the tone and the meter follow.
     void pistonMovedTo(std::int32_t knobLeft);
 
@@ -72,11 +61,22 @@ public:
 signals:
     // The sound device answered «вкл», whether or not the answer was still wanted.
     void soundDeviceAnswered(bool answers);
+    // A frequency or a level button was pressed, after the panel took the press.
+    void frequencyPressed();
+    void levelPressed();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void toggleGenerator();
+    void lowerLevel();
+    void raiseLevel();
+    void lowerFrequency();
+    void raiseFrequency();
+    // The frequency readout from the state.
+    void showFrequency();
+
     void askSoundDevice();
     void takeSoundDeviceAnswer(unsigned question, bool answers);
     void holdInput(bool held);
@@ -86,6 +86,15 @@ private:
 
     QWidget *bench_;
     Laboratory &lab_;
+    PictureControl *waveformScreen_ = nullptr;
+    QLabel *frequencyReadout_ = nullptr;
+    PictureControl *levelMeter_ = nullptr;
+    QLabel *levelReadout_ = nullptr;
+    GeneratorSwitch *generatorSwitch_ = nullptr;
+    QPushButton *levelDown_ = nullptr;
+    QPushButton *levelUp_ = nullptr;
+    QPushButton *frequencyDown_ = nullptr;
+    QPushButton *frequencyUp_ = nullptr;
     QImage waveformBitmap_;
     std::thread question_;
     // Numbers the questions, so that a dropped one's late answer is told apart.

@@ -2,10 +2,10 @@
 
 #include "controls/controls.h"
 
+#include <QList>
 #include <cstdint>
 
 class QLabel;
-struct ExperimentState;
 
 // The round knob under the tube. It owns its drag: a press grabs it, a move
 // while held shifts it by the pointer's offset from where it was grabbed,
@@ -14,11 +14,10 @@ struct ExperimentState;
 class PistonKnob : public PictureControl {
     Q_OBJECT
 public:
-    PistonKnob(QWidget *bench, ExperimentState &state);
+    explicit PistonKnob(QWidget *bench);
 
-    void grab(Qt::MouseButton button, int x, int y);
-    void dragTo(int x, int y);
-    void letGo(Qt::MouseButton button, int x, int y);
+    // Grabbed and not yet let go: a move of the pointer drags it.
+    bool isHeld() const { return held_; }
 
     // Where a key puts the knob's left edge from left, or -1 for a key the knob doesn't take.
     static std::int32_t keyTarget(int key, std::int32_t left);
@@ -42,7 +41,9 @@ private:
     // A key takes the path a drag to the same place takes.
     void moveTo(std::int32_t left);
 
-    ExperimentState &state_;
+    bool held_ = false;
+    // Where on the knob the pointer took it, in the knob's own pixels.
+    int grabX_ = 0;
 };
 
 // The tube, the piston in it, the ruler and the knob's track: the piston
@@ -50,14 +51,12 @@ private:
 class PistonTrack : public QObject {
     Q_OBJECT
 public:
-    PistonTrack(QWidget *bench, ExperimentState &state);
+    explicit PistonTrack(QWidget *bench);
 
-    PictureControl *tube = nullptr;
-    PictureControl *piston = nullptr;
-    QLabel *pistonCaption = nullptr;
-    BevelControl *knobGroove = nullptr;
-    PictureControl *rulerPicture = nullptr;
-    PistonKnob *knob = nullptr;
+    // The knob's left edge, in bench pixels.
+    std::int32_t knobLeft() const;
+    // The track's one control, the knob, for the page's Tab order.
+    QList<QWidget *> tabOrder() const;
 
     // Knob and piston back at the start, without any of a move's consequences.
     void returnToStart();
@@ -71,4 +70,8 @@ signals:
 
 private:
     void followKnob(std::int32_t left);
+
+    PictureControl *piston_ = nullptr;
+    PictureControl *rulerPicture_ = nullptr;
+    PistonKnob *knob_ = nullptr;
 };

@@ -19,10 +19,11 @@ public:
 };
 
 // The environment the user started the lab with, for the programs the lab
-// starts on the user's behalf. Taken first thing in main(), before the lab
-// sets variables meant for itself alone (its scale, its name in the mixers).
-// The launcher's startup id is left out: it announced the lab, not them.
-QProcessEnvironment userEnvironment();
+// starts on the user's behalf: `environment` as the lab found it first
+// thing in main(), before it set variables meant for itself alone (its
+// scale, its name in the mixers). The launcher's startup id is left out: it
+// announced the lab, not them.
+QProcessEnvironment userEnvironment(QProcessEnvironment environment = QProcessEnvironment::systemEnvironment());
 
 // Starts the first of a fixed list of desktop calculators found on PATH,
 // without a shell.

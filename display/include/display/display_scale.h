@@ -67,14 +67,14 @@ bool qtWillDrawThroughX11(const QtPlatformHints &hints);
 // session (or with a Wayland socket) on a desktop whose XDG_CURRENT_DESKTOP
 // names GNOME, with an X display to show on.
 bool preferXWayland(const QtPlatformHints &hints, std::string_view currentDesktop, std::string_view x11Display);
-// The same, from the process's own command line and environment.
-bool qtWillDrawThroughX11(int argc, char **argv);
-QtPlatformHints qtPlatformHints(int argc, char **argv);
+// Whether Qt's Wayland plugin is where Qt will look for it.
+bool qtWaylandPluginInstalled();
 
-// The first Wayland output of the compositor in $WAYLAND_DISPLAY: its mode in
-// device pixels and its scale. {} when there is no compositor or no output.
+// The first Wayland output of the compositor named `displayName`
+// ($WAYLAND_DISPLAY's when null): its mode in device pixels and its scale.
+// {} when there is no compositor or no output.
 struct WaylandOutput {
     ScreenSize modeSize;
     int scale = 1;
 };
-WaylandOutput firstWaylandOutput();
+WaylandOutput firstWaylandOutput(const char *displayName = nullptr);

@@ -1,12 +1,10 @@
 #pragma once
 
 #include "app/lab_window.h"
-#include "bench/answer_panel.h"
 #include "bench/experiment_page.h"
-#include "bench/generator_panel.h"
 #include "bench/piston_track.h"
-#include "app/title_pages.h"
 #include "lab/laboratory.h"
+#include "support/control_by_name.h"
 #include "support/fakes.h"
 
 #include <QApplication>
@@ -84,7 +82,7 @@ private:
 
 // A fresh LabWindow on fake platform services. The fake device plays like a
 // sound card: a queued buffer finishes every few milliseconds.
-struct FormFixture {
+struct LabWindowFixture {
     CallLog log;
     FakeDisplayMode display{log, {1280, 1024}};
     FakeCalculator calculator;
@@ -93,9 +91,12 @@ struct FormFixture {
     QueryGate soundQuery{waveOut};
     // What the window loads when it has something to say; none by default.
     std::function<std::unique_ptr<SpeechOutput>()> loadSpeech;
-    std::unique_ptr<LabWindow> form;
+    std::unique_ptr<LabWindow> window;
 
-    void create() { form = std::make_unique<LabWindow>(PlatformServices{display, calculator, soundQuery, loadSpeech}); }
+    void create()
+    {
+        window = std::make_unique<LabWindow>(PlatformServices{display, calculator, soundQuery, loadSpeech});
+    }
 
     // Created and shown, on the experiment page when asked; false when the
     // window never appeared.
@@ -103,40 +104,29 @@ struct FormFixture {
     {
         create();
         if (onExperimentPage)
-            form->showExperiment();
-        form->show();
-        return QTest::qWaitForWindowExposed(form.get());
+            window->showExperiment();
+        window->show();
+        return QTest::qWaitForWindowExposed(window.get());
     }
 
     // A question still held would keep the window's end waiting.
     void destroy()
     {
         soundQuery.release();
-        form.reset();
+        window.reset();
     }
 
-    Laboratory &lab() { return form->lab(); }
-    GeneratorPanel &generator() { return *form->experimentPage->generator; }
+    Laboratory &lab() { return window->lab(); }
+    ExperimentPage &experimentPage() { return *control<ExperimentPage>(window.get(), "P3"); }
     // After «вкл»: true once the sound device's answer is in (the tone
     // started or the error box answered) and the bench takes presses again.
     [[nodiscard]] bool waitForSoundDevice()
     {
-        return QTest::qWaitFor([this] { return !generator().awaitingSoundDevice(); }, 5000);
+        return QTest::qWaitFor([this] { return !experimentPage().awaitingSoundDevice(); }, 5000);
     }
-    PistonTrack &track() { return *form->experimentPage->track; }
-    AnswerPanel &answers() { return *form->experimentPage->answerPanel; }
 
-    ~FormFixture() { destroy(); }
+    ~LabWindowFixture() { destroy(); }
 };
-
-// A control found by its name, as tools and tests see the window.
-template <class Control = QWidget> Control *control(QObject *root, const char *name)
-{
-    auto *found = root->findChild<Control *>(QString::fromLatin1(name));
-    if (!found)
-        qFatal("no control named %s", name);
-    return found;
-}
 
 inline void useFixedStyle()
 {
@@ -159,12 +149,12 @@ inline void saveArtefact(const QImage &image, const QString &name)
 // Presses on the knob grabX pixels from its left edge, moves the pointer
 // along the track to put the knob's left edge at target, and releases, all
 // through the window as a real pointer would, so Qt's mouse grab applies.
-inline void dragKnobTo(LabWindow *form, int target, Qt::MouseButton button = Qt::LeftButton, int grabX = 8)
+inline void dragKnobTo(LabWindow *labWindow, int target, Qt::MouseButton button = Qt::LeftButton, int grabX = 8)
 {
     // Bench point (x, y) is window point (x + 8, y + 8); the knob's row is 428 there.
     const auto onWindow = [](int benchX) { return QPoint(benchX + 8, 428 + 8); };
-    QWindow *window = form->windowHandle();
-    const int start = form->experimentPage->track->knob->x();
+    QWindow *window = labWindow->windowHandle();
+    const int start = control<PistonKnob>(labWindow, "Img_polz")->x();
     QTest::mouseMove(window, onWindow(start + grabX));
     QTest::mousePress(window, button, {}, onWindow(start + grabX));
     const int step = target > start ? 7 : -7;

@@ -142,8 +142,8 @@ private:
         // The plugin takes its first voice from the program's locale and ends in a Configuration
         // error when that locale has none, as under LANG=C. It is connected all the same and has
         // listed the voices, so setLocale() can still give it one.
-        const bool voiceless = speech_->state() == QTextToSpeech::Error &&
-                               speech_->errorReason() == QTextToSpeech::ErrorReason::Configuration;
+        const bool voiceless = speech_->state() == QTextToSpeech::Error
+                               && speech_->errorReason() == QTextToSpeech::ErrorReason::Configuration;
         if (speech_->state() == QTextToSpeech::Error && (!voiceless || speech_->availableLocales().isEmpty()))
             return fail(QStringLiteral("speech-dispatcher not available: ") + speech_->errorString());
         // A failed setLocale() puts a Ready plugin in Error, so only a locale it has is asked for.
@@ -209,6 +209,12 @@ private:
             break;
         case QTextToSpeech::Paused:
             break;
+#if QT_VERSION >= QT_VERSION_CHECK(6, 6, 0)
+        // A state from Qt 6.6 on, which only synthesize() enters; without the case
+        // -Wswitch stops a -Werror build.
+        case QTextToSpeech::Synthesizing:
+            break;
+#endif
         }
     }
 
@@ -258,8 +264,7 @@ private:
 // when it is destroyed.
 class SpeechDispatcherOutput final : public SpeechOutput {
 public:
-    explicit SpeechDispatcherOutput(std::chrono::milliseconds unstartedLimit)
-        : mailbox_(std::make_shared<Mailbox>())
+    explicit SpeechDispatcherOutput(std::chrono::milliseconds unstartedLimit) : mailbox_(std::make_shared<Mailbox>())
     {
         auto engine = std::make_unique<SpeechEngine>(mailbox_, unstartedLimit);
         engine_ = engine.get();
@@ -277,7 +282,8 @@ public:
         // Still inside Qt's plugin, waiting for the service. The thread finishes on its own once
         // the plugin returns (saying nothing more) and is then deleted by the event loop. If the
         // plugin never returns, the program exits all the same and the thread ends with it.
-        qCWarning(lcSpeech) << "the speech thread did not stop within" << kStopLimit.count() << "ms; left to finish by itself";
+        qCWarning(lcSpeech) << "the speech thread did not stop within" << kStopLimit.count()
+                            << "ms; left to finish by itself";
         QObject::connect(thread_.get(), &QThread::finished, thread_.get(), &QObject::deleteLater);
         // It may have finished before the connection was made.
         if (!thread_->wait(QDeadlineTimer(0)))

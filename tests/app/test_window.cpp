@@ -80,7 +80,7 @@ private slots:
     {
         window->showExperiment();
         window->show();
-        QApplication::setActiveWindow(window);
+        window->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(window));
         // The hidden instructions are passed over; the knob follows the generator's buttons.
         const char *expected[] = {"Button2",  "Button3",  "Button4",  "Button5",  "Button8", "Button9",

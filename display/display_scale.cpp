@@ -121,8 +121,10 @@ void forceQtScaleFactor(double factor)
 {
     const long dpi = std::lround(factor * kBaseDpi);
     qputenv("QT_FONT_DPI", QByteArray::number(std::max(1L, dpi)));
-    qputenv("QT_SCALE_FACTOR_ROUNDING_POLICY", "PassThrough");
+    // Qt 6's own rounding policy is PassThrough; the user's would round the
+    // factor. Unset rather than set: from the environment, Qt 6.8 applies the
+    // policy after QGuiApplication exists and warns so at every start.
     for (const char *name : {"QT_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS", "QT_ENABLE_HIGHDPI_SCALING",
-                             "QT_USE_PHYSICAL_DPI", "QT_AUTO_SCREEN_SCALE_FACTOR"})
+                             "QT_USE_PHYSICAL_DPI", "QT_AUTO_SCREEN_SCALE_FACTOR", "QT_SCALE_FACTOR_ROUNDING_POLICY"})
         qunsetenv(name);
 }

@@ -42,8 +42,9 @@ double waylandScaleFactor(ScreenSize modeSize, int outputScale, ScreenSize windo
 
 // Makes Qt 6 on xcb draw at `factor` on every screen, whatever the desktop's
 // Xft.dpi says: Qt derives its scale from the logical DPI that QT_FONT_DPI
-// overrides, with no rounding under the PassThrough policy. Settings that
-// would scale on top of it are cleared. Call before QGuiApplication exists.
+// overrides, with no rounding under Qt 6's PassThrough policy. Settings that
+// would scale on top of it or round it are cleared. Call before
+// QGuiApplication exists.
 void forceQtScaleFactor(double factor);
 
 // What decides which of its platforms Qt will draw through.

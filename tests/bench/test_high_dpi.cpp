@@ -29,7 +29,7 @@ private slots:
     {
         useFixedStyle();
         if (QGuiApplication::primaryScreen()->devicePixelRatio() != 2.0)
-            QSKIP("skipped, because the offscreen screen configuration with dpr 2 was not applied");
+            QSKIP("skipped, because Qt's scale factor 2 on the offscreen screen was not applied");
     }
 
     void artworkIsRenderedAtDoubleResolution()

@@ -25,6 +25,7 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
+#include <xcb/xcb.h>
 
 using namespace std::chrono_literals;
 
@@ -94,6 +95,12 @@ private slots:
         QTest::addColumn<QString>("otherWayland");
         QTest::addColumn<unsigned>("otherUser");
         QTest::addColumn<bool>("same");
+        // libxcb 1.17 (Debian 13) reads "unix:N" as no display at all, for every client; a
+        // name xcb can't read is kept as it is, so there it names no server of its own.
+        char *host = nullptr;
+        int number = 0;
+        const bool xcbReadsUnixHost = xcb_parse_display("unix:0.1", &host, &number, nullptr) != 0;
+        std::free(host);
         // Runtime dir is /run/user/1000 throughout; an empty string is an unset variable.
         QTest::newRow("screen number") << ":0"
                                        << ""
@@ -102,7 +109,7 @@ private slots:
         QTest::newRow("unix host") << ":0"
                                    << ""
                                    << "unix:0.1"
-                                   << "" << 1000u << true;
+                                   << "" << 1000u << xcbReadsUnixHost;
         QTest::newRow("leading zero") << ":81"
                                       << ""
                                       << ":081"

@@ -9,6 +9,7 @@ Run under tests/harness/with-xorg.sh, with tests/end_to_end on PYTHONPATH
 (for desktop.py). Prints "PASS: …" or "FAIL: …".
 """
 
+import ctypes
 import os
 import re
 import signal
@@ -215,10 +216,20 @@ def sigterm_during_error_box(binary):
     check_restored("after SIGTERM with the error box open")
 
 
+def xcb_reads(display):
+    """Whether this system's libxcb takes the display name at all."""
+    xcb = ctypes.CDLL("libxcb.so.1")
+    host, number, screen = ctypes.c_char_p(), ctypes.c_int(), ctypes.c_int()
+    return xcb.xcb_parse_display(display.encode(), ctypes.byref(host), ctypes.byref(number),
+                                 ctypes.byref(screen)) != 0
+
+
 def display_spellings(binary):
     """Every spelling of the lab's X display, and -display naming it from
     under another $DISPLAY, is the same display: the second start raises the
-    running lab and exits, and the display stays switched once."""
+    running lab and exits, and the display stays switched once. A spelling
+    this system's libxcb doesn't take (1.17 refuses "unix:N", for every
+    client) is no display: the second start says so and leaves the lab be."""
     number = re.fullmatch(r":(\d+)", os.environ["DISPLAY"])
     check(number, f"the test server's DISPLAY is {os.environ['DISPLAY']!r}, not :N")
     number = int(number.group(1))
@@ -234,10 +245,16 @@ def display_spellings(binary):
         (("env", f"DISPLAY={elsewhere}"), ("--display", f":0{number}.0")),
     ]:
         what = " ".join([*prefix[1:], "wavelength-lab", *arguments])
+        spelling = arguments[1] if arguments else prefix[1].split("=", 1)[1]
         second = Start(binary, prefix, arguments)
         second.exit_within(5, what)
-        check(second.process.returncode == 0,
-              f"{what} exited with {second.process.returncode}: {second.error_output().strip()}")
+        if xcb_reads(spelling):
+            check(second.process.returncode == 0,
+                  f"{what} exited with {second.process.returncode}: {second.error_output().strip()}")
+        else:
+            check(second.process.returncode == 1 and "no X11 or Wayland display" in second.error_output(),
+                  f"{what}, a name libxcb doesn't take, exited with {second.process.returncode}: "
+                  f"{second.error_output().strip()}")
         check(windows_named(TITLE) == [first.window], f"after {what} the lab windows are {windows_named(TITLE)}")
         check(screen_size() == LAB_SIZE, f"after {what} the display is {screen_size()}")
     close_by_button(first, "the only lab")

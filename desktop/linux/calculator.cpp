@@ -100,11 +100,5 @@ CalculatorLauncher::Outcome PathCalculatorLauncher::launch()
     if (environment_)
         process.setProcessEnvironment(*environment_);
     keepDescriptorsFromChildren();
-    qint64 pid = 0;
-    if (!process.startDetached(&pid)) {
-        qCWarning(lcCalculator, "%s could not be started: %s", program.c_str(), qPrintable(process.errorString()));
-        return Outcome::Failed;
-    }
-    qCDebug(lcCalculator, "Started %s, process %lld", program.c_str(), static_cast<long long>(pid));
-    return Outcome::Started;
+    return startDetached(process, program);
 }

@@ -43,11 +43,5 @@ CalculatorLauncher::Outcome SystemCalculatorLauncher::launch()
     QProcess process;
     process.setProgram(QString::fromStdString(program));
     process.setProcessEnvironment(environment_);
-    qint64 pid = 0;
-    if (!process.startDetached(&pid)) {
-        qCWarning(lcCalculator, "%s could not be started: %s", program.c_str(), qPrintable(process.errorString()));
-        return Outcome::Failed;
-    }
-    qCDebug(lcCalculator, "Started %s, process %lld", program.c_str(), static_cast<long long>(pid));
-    return Outcome::Started;
+    return startDetached(process, program);
 }

@@ -90,6 +90,10 @@ void activate(xcb_connection_t *connection, xcb_window_t window, const std::stri
 
 void nameDesktopEntry(QWidget *window)
 {
+    // Qt 6.7 sets both from desktopFileName itself; before it, KWin and GNOME
+    // Shell show the window under no menu entry's name and icon on X11.
+    if constexpr (QT_VERSION >= QT_VERSION_CHECK(6, 7, 0))
+        return;
     // The offscreen platform offers the X11 interface too, without a connection.
     auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
     if (!x11 || !x11->connection() || QGuiApplication::desktopFileName().isEmpty())

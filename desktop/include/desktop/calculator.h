@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QProcess>
 #include <QProcessEnvironment>
 #include <optional>
 #include <string>
@@ -16,6 +17,11 @@ public:
     // Starts the calculator detached. A missing program or a failed start
     // leaves the lab as it is, with a warning in wavelength-lab.calculator.
     virtual Outcome launch() = 0;
+
+protected:
+    // Starts `process`, made ready for `program`, detached, and says so in
+    // wavelength-lab.calculator.
+    static Outcome startDetached(QProcess &process, const std::string &program);
 };
 
 // The environment the user started the lab with, for the programs the lab

@@ -1,5 +1,6 @@
 #include "bench/accessibility.h"
 
+#include "bench/bench_voice.h"
 #include "bench/generator_panel.h"
 #include "bench/piston_track.h"
 #include "lab/experiment_rules.h"
@@ -37,14 +38,41 @@ private:
     static double centimetres(int left) { return PistonKnob::rulerMillimetres(left) / 10.0; }
 };
 
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+// Qt has no value text for a slider, and Orca 48 then reads the bare number, whole: «4» for
+// 3,8 cm. It reads the object attribute valuetext first, which Qt's AT-SPI bridge passes on from
+// the custom attributes from 6.8 on; the words are the lab's own voice's.
+class PistonKnobWithValueText final : public PistonKnobAccessible, public QAccessibleAttributesInterface {
+public:
+    using PistonKnobAccessible::PistonKnobAccessible;
+
+    void *interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::AttributesInterface)
+            return static_cast<QAccessibleAttributesInterface *>(this);
+        return PistonKnobAccessible::interface_cast(type);
+    }
+    QList<QAccessible::Attribute> attributeKeys() const override { return {QAccessible::Attribute::Custom}; }
+    QVariant attributeValue(QAccessible::Attribute key) const override
+    {
+        if (key != QAccessible::Attribute::Custom)
+            return {};
+        const QHash<QString, QString> attributes{
+            {QStringLiteral("valuetext"), BenchVoice::spokenReading(widget()->x())}};
+        return QVariant::fromValue(attributes);
+    }
+};
+using KnobAccessible = PistonKnobWithValueText;
+#else
+using KnobAccessible = PistonKnobAccessible;
+#endif
+
 // The on/off button as a check box, checked while the generator is on: the
 // role Qt gives its own checkable buttons, which screen readers read as on
 // or off. Its name is its caption, as for any button.
 class GeneratorSwitchAccessible : public QAccessibleWidget {
 public:
-    explicit GeneratorSwitchAccessible(GeneratorSwitch *button) : QAccessibleWidget(button, QAccessible::CheckBox)
-    {
-    }
+    explicit GeneratorSwitchAccessible(GeneratorSwitch *button) : QAccessibleWidget(button, QAccessible::CheckBox) {}
 
     QString text(QAccessible::Text kind) const override
     {
@@ -207,7 +235,7 @@ private:
 QAccessibleInterface *benchAccessibleFactory(const QString &className, QObject *object)
 {
     if (className == QLatin1String("PistonKnob"))
-        return new PistonKnobAccessible(static_cast<PistonKnob *>(object));
+        return new KnobAccessible(static_cast<PistonKnob *>(object));
     if (className == QLatin1String("GeneratorSwitch"))
         return new GeneratorSwitchAccessible(static_cast<GeneratorSwitch *>(object));
     if (className == QLatin1String("AnswerField"))

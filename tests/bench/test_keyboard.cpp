@@ -107,9 +107,11 @@ private slots:
         QTest::addColumn<int>("left");
         QTest::addColumn<QString>("reading");
         QTest::addColumn<double>("value");
-        QTest::newRow("250") << 250 << QStringLiteral("−0,2 см") << -0.2;
-        QTest::newRow("290") << 290 << QStringLiteral("3,8 см") << 3.8;
-        QTest::newRow("750") << 750 << QStringLiteral("49,8 см") << 49.8;
+        // What a screen reader says for the value, where Qt can pass it on (6.8 and later).
+        QTest::addColumn<QString>("spoken");
+        QTest::newRow("250") << 250 << QStringLiteral("−0,2 см") << -0.2 << QStringLiteral("минус 0,2 сантиметра");
+        QTest::newRow("290") << 290 << QStringLiteral("3,8 см") << 3.8 << QStringLiteral("3,8 сантиметра");
+        QTest::newRow("750") << 750 << QStringLiteral("49,8 см") << 49.8 << QStringLiteral("49,8 сантиметра");
     }
     void theKnobIsASliderReadInCentimetres()
     {
@@ -127,6 +129,14 @@ private slots:
         QCOMPARE(values->currentValue().toDouble(), value);
         QCOMPARE(values->minimumValue().toDouble(), -0.2);
         QCOMPARE(values->maximumValue().toDouble(), 49.8);
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+        QFETCH(QString, spoken);
+        QAccessibleAttributesInterface *attributes = slider->attributesInterface();
+        QVERIFY(attributes);
+        QCOMPARE(attributes->attributeKeys(), QList<QAccessible::Attribute>{QAccessible::Attribute::Custom});
+        const QHash<QString, QString> custom{{QStringLiteral("valuetext"), spoken}};
+        QCOMPARE(attributes->attributeValue(QAccessible::Attribute::Custom).value<QHash<QString, QString>>(), custom);
+#endif
     }
 
     void readoutsAreReadAsTheirNumbers()

@@ -19,16 +19,28 @@ const QString kPropertiesInterface = QStringLiteral("org.freedesktop.DBus.Proper
 const QString kScreenReaderEnabled = QStringLiteral("ScreenReaderEnabled");
 // Orca started by hand sets only this one, and leaves it set.
 const QString kIsEnabled = QStringLiteral("IsEnabled");
-// On the accessibility bus: whoever listens to the keyboard, as a screen reader does.
+// On the accessibility bus: the events its clients listen for. A screen reader follows the
+// focus; Orca 48 no longer registers for the keyboard there, where earlier ones did.
 const QString kRegistry = QStringLiteral("org.a11y.atspi.Registry");
-const QString kDeviceEventController = QStringLiteral("/org/a11y/atspi/registry/deviceeventcontroller");
-const QString kDeviceEventControllerInterface = QStringLiteral("org.a11y.atspi.DeviceEventController");
+const QString kRegistryPath = QStringLiteral("/org/a11y/atspi/registry");
+
+// Whether a listener for `event` hears the focus move. The registry lists the events as
+// "Object:StateChanged:Focused" (at-spi2-core 2.46 and 2.56 alike); the spelling clients
+// register them by, "object:state-changed:focused", is taken too.
+bool hearsTheFocus(const QString &event)
+{
+    QString name = event.toLower();
+    name.remove(QLatin1Char('-'));
+    while (name.endsWith(QLatin1Char(':')))
+        name.chop(1);
+    static const QStringList kFocusEvents = {QStringLiteral("focus"), QStringLiteral("object"),
+                                             QStringLiteral("object:statechanged"),
+                                             QStringLiteral("object:statechanged:focused")};
+    return kFocusEvents.contains(name);
+}
 } // namespace
 
-ScreenReaderWatch::ScreenReaderWatch(QObject *parent)
-    : QObject(parent)
-{
-}
+ScreenReaderWatch::ScreenReaderWatch(QObject *parent) : QObject(parent) {}
 
 ScreenReaderWatch::~ScreenReaderWatch()
 {
@@ -56,7 +68,7 @@ void ScreenReaderWatch::start()
             [this](const QString &, const QString &, const QString &newOwner) {
                 // A new launcher has a new accessibility bus.
                 dropAccessibilityBus();
-                keyboardListened_ = false;
+                focusListened_ = false;
                 if (newOwner.isEmpty()) {
                     isEnabled_ = screenReaderEnabled_ = false;
                     update();
@@ -74,7 +86,8 @@ bool ScreenReaderWatch::running() const
 
 void ScreenReaderWatch::readStatus()
 {
-    QDBusMessage message = QDBusMessage::createMethodCall(kService, kPath, kPropertiesInterface, QStringLiteral("GetAll"));
+    QDBusMessage message =
+        QDBusMessage::createMethodCall(kService, kPath, kPropertiesInterface, QStringLiteral("GetAll"));
     message << kStatusInterface;
     // Starting the accessibility bus is the desktop's business: Qt's own bridge doesn't either.
     message.setAutoStartService(false);
@@ -121,18 +134,18 @@ void ScreenReaderWatch::update()
     if (ask && !listenerPoll_) {
         listenerPoll_ = new QTimer(this);
         listenerPoll_->setInterval(kListenerPollMilliseconds);
-        connect(listenerPoll_, &QTimer::timeout, this, &ScreenReaderWatch::askForKeyboardListeners);
+        connect(listenerPoll_, &QTimer::timeout, this, &ScreenReaderWatch::askForFocusListeners);
     }
     if (ask && !listenerPoll_->isActive()) {
         listenerPoll_->start();
-        askForKeyboardListeners();
+        askForFocusListeners();
     } else if (!ask && listenerPoll_) {
         listenerPoll_->stop();
     }
-    setRunning(screenReaderEnabled_ || (isEnabled_ && keyboardListened_));
+    setRunning(screenReaderEnabled_ || (isEnabled_ && focusListened_));
 }
 
-void ScreenReaderWatch::askForKeyboardListeners()
+void ScreenReaderWatch::askForFocusListeners()
 {
     if (asking_)
         return;
@@ -161,37 +174,43 @@ void ScreenReaderWatch::askForKeyboardListeners()
             }
             accessibilityBusName_ = name;
             asking_ = false;
-            askForKeyboardListeners();
+            askForFocusListeners();
         });
         return;
     }
-    QDBusMessage message = QDBusMessage::createMethodCall(kRegistry, kDeviceEventController,
-                                                          kDeviceEventControllerInterface,
-                                                          QStringLiteral("GetKeystrokeListeners"));
+    QDBusMessage message =
+        QDBusMessage::createMethodCall(kRegistry, kRegistryPath, kRegistry, QStringLiteral("GetRegisteredEvents"));
     message.setAutoStartService(false);
     QDBusConnection bus(accessibilityBusName_);
     auto *call = new QDBusPendingCallWatcher(bus.asyncCall(message), this);
-    connect(call, &QDBusPendingCallWatcher::finished, this, &ScreenReaderWatch::keyboardListenersRead);
+    connect(call, &QDBusPendingCallWatcher::finished, this, &ScreenReaderWatch::focusListenersRead);
 }
 
-void ScreenReaderWatch::keyboardListenersRead(QDBusPendingCallWatcher *call)
+void ScreenReaderWatch::focusListenersRead(QDBusPendingCallWatcher *call)
 {
     call->deleteLater();
     asking_ = false;
     const QDBusMessage reply = call->reply();
     bool listened = false;
     if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
-        // Any listener at all will do; what it listens for doesn't matter.
+        // a(ss): each listener's bus name and event.
         const QDBusArgument listeners = reply.arguments().constFirst().value<QDBusArgument>();
         if (listeners.currentType() == QDBusArgument::ArrayType) {
             listeners.beginArray();
-            listened = !listeners.atEnd();
+            while (!listeners.atEnd()) {
+                QString bus;
+                QString event;
+                listeners.beginStructure();
+                listeners >> bus >> event;
+                listeners.endStructure();
+                listened = listened || hearsTheFocus(event);
+            }
             listeners.endArray();
         }
     } else {
-        qCDebug(lcScreenReader) << "keyboard listeners not read:" << reply.errorMessage();
+        qCDebug(lcScreenReader) << "registered events not read:" << reply.errorMessage();
     }
-    keyboardListened_ = listened;
+    focusListened_ = listened;
     update();
 }
 

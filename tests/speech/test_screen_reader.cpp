@@ -25,63 +25,33 @@ const QString kService = QStringLiteral("org.a11y.Bus");
 const QString kPath = QStringLiteral("/org/a11y/bus");
 const QString kStatus = QStringLiteral("org.a11y.Status");
 
-// A keystroke listener as the registry lists it: (souua(iisi)u(bbb)).
-struct KeyDefinition {
-    int keycode = 0;
-    int keysym = 0;
-    QString keystring;
-    int unused = 0;
-};
-struct KeystrokeListener {
+// A registered event as the registry lists it: (ss), the listener's bus name and the event.
+struct RegisteredEvent {
     QString bus;
-    QDBusObjectPath path{QStringLiteral("/org/a11y/atspi/listeners/0")};
-    uint type = 0;
-    uint eventTypes = 3;
-    QList<KeyDefinition> keys;
-    uint modifiers = 255;
-    bool synchronous = true;
-    bool preemptive = true;
-    bool global = false;
+    QString event;
 };
-QDBusArgument &operator<<(QDBusArgument &argument, const KeyDefinition &key)
+QDBusArgument &operator<<(QDBusArgument &argument, const RegisteredEvent &registered)
 {
     argument.beginStructure();
-    argument << key.keycode << key.keysym << key.keystring << key.unused;
+    argument << registered.bus << registered.event;
     argument.endStructure();
     return argument;
 }
-const QDBusArgument &operator>>(const QDBusArgument &argument, KeyDefinition &key)
+const QDBusArgument &operator>>(const QDBusArgument &argument, RegisteredEvent &registered)
 {
     argument.beginStructure();
-    argument >> key.keycode >> key.keysym >> key.keystring >> key.unused;
+    argument >> registered.bus >> registered.event;
     argument.endStructure();
     return argument;
 }
-QDBusArgument &operator<<(QDBusArgument &argument, const KeystrokeListener &listener)
-{
-    argument.beginStructure();
-    argument << listener.bus << listener.path << listener.type << listener.eventTypes << listener.keys
-             << listener.modifiers;
-    argument.beginStructure();
-    argument << listener.synchronous << listener.preemptive << listener.global;
-    argument.endStructure();
-    argument.endStructure();
-    return argument;
-}
-const QDBusArgument &operator>>(const QDBusArgument &argument, KeystrokeListener &listener)
-{
-    argument.beginStructure();
-    argument >> listener.bus >> listener.path >> listener.type >> listener.eventTypes >> listener.keys
-        >> listener.modifiers;
-    argument.beginStructure();
-    argument >> listener.synchronous >> listener.preemptive >> listener.global;
-    argument.endStructure();
-    argument.endStructure();
-    return argument;
-}
+
+// What screen readers register, as the registry lists it: Orca 43's (at-spi2-core 2.46) and
+// Orca 48's (2.56), each in part. Orca 48 registers no keystroke listener.
+const QStringList kOrca43 = {"Focus::", "Object:StateChanged:Focused", "Object:TextCaretMoved:", "Window:Activate:"};
+const QStringList kOrca48 = {"Window:Activate:", "Object:StateChanged:Checked", "Object:StateChanged:Focused",
+                             "Object:ValueChanged:"};
 } // namespace
-Q_DECLARE_METATYPE(KeyDefinition)
-Q_DECLARE_METATYPE(KeystrokeListener)
+Q_DECLARE_METATYPE(RegisteredEvent)
 namespace {
 
 // The launcher's address call: the fake's accessibility bus is the session bus itself.
@@ -94,19 +64,19 @@ public slots:
     QString GetAddress() { return qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"); }
 };
 
-// The registry's device event controller, with the keyboard's listeners it lists.
-class DeviceEventControllerAdaptor : public QDBusAbstractAdaptor {
+// The registry, with the events its clients listen for.
+class RegistryAdaptor : public QDBusAbstractAdaptor {
     Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.a11y.atspi.DeviceEventController")
+    Q_CLASSINFO("D-Bus Interface", "org.a11y.atspi.Registry")
 public:
-    explicit DeviceEventControllerAdaptor(QObject *parent) : QDBusAbstractAdaptor(parent) {}
-    QList<KeystrokeListener> listeners;
+    explicit RegistryAdaptor(QObject *parent) : QDBusAbstractAdaptor(parent) {}
+    QList<RegisteredEvent> events;
     int asked = 0;
 public slots:
-    QList<KeystrokeListener> GetKeystrokeListeners()
+    QList<RegisteredEvent> GetRegisteredEvents()
     {
         ++asked;
-        return listeners;
+        return events;
     }
 };
 
@@ -124,41 +94,35 @@ public:
 // What at-spi-bus-launcher shows of itself on the session bus.
 class FakeAccessibilityBus {
 public:
-    // keyboardListeners: how many listen to the keyboard on the accessibility
-    // bus (a screen reader is one); with a screen reader by default.
-    FakeAccessibilityBus(bool isEnabled, bool screenReaderEnabled, int keyboardListeners = 1)
+    // events: what the accessibility bus's clients listen for (a screen
+    // reader's among them); Orca 48's by default.
+    FakeAccessibilityBus(bool isEnabled, bool screenReaderEnabled, const QStringList &events = kOrca48)
         : name_(QStringLiteral("fake-a11y-%1").arg(++count_)),
           connection_(QDBusConnection::connectToBus(QDBusConnection::SessionBus, name_))
     {
-        qDBusRegisterMetaType<KeyDefinition>();
-        qDBusRegisterMetaType<QList<KeyDefinition>>();
-        qDBusRegisterMetaType<KeystrokeListener>();
-        qDBusRegisterMetaType<QList<KeystrokeListener>>();
+        qDBusRegisterMetaType<RegisteredEvent>();
+        qDBusRegisterMetaType<QList<RegisteredEvent>>();
         status_ = new StatusAdaptor(&object_);
         status_->isEnabled = isEnabled;
         status_->screenReaderEnabled = screenReaderEnabled;
         new LauncherAdaptor(&object_);
-        controller_ = new DeviceEventControllerAdaptor(&controllerObject_);
-        setKeyboardListeners(keyboardListeners);
+        registry_ = new RegistryAdaptor(&registryObject_);
+        setRegisteredEvents(events);
         connection_.registerObject(kPath, &object_, QDBusConnection::ExportAdaptors);
-        connection_.registerObject(QStringLiteral("/org/a11y/atspi/registry/deviceeventcontroller"),
-                                   &controllerObject_, QDBusConnection::ExportAdaptors);
+        connection_.registerObject(QStringLiteral("/org/a11y/atspi/registry"), &registryObject_,
+                                   QDBusConnection::ExportAdaptors);
         registered_ = connection_.registerService(kService)
                       && connection_.registerService(QStringLiteral("org.a11y.atspi.Registry"));
     }
     ~FakeAccessibilityBus() { QDBusConnection::disconnectFromBus(name_); }
     bool registered() const { return registered_; }
 
-    int keyboardAsked() const { return controller_->asked; }
-    void setKeyboardListeners(int count)
+    int registryAsked() const { return registry_->asked; }
+    void setRegisteredEvents(const QStringList &events)
     {
-        controller_->listeners.clear();
-        for (int i = 0; i < count; ++i) {
-            KeystrokeListener listener;
-            listener.bus = QStringLiteral(":1.%1").arg(100 + i);
-            listener.keys = {KeyDefinition{}};
-            controller_->listeners << listener;
-        }
+        registry_->events.clear();
+        for (const QString &event : events)
+            registry_->events << RegisteredEvent{QStringLiteral(":1.100"), event};
     }
 
     // step: "Property=true|false", optionally after "invalidate:" (the new
@@ -197,9 +161,9 @@ private:
     QString name_;
     QDBusConnection connection_;
     QObject object_;
-    QObject controllerObject_;
+    QObject registryObject_;
     StatusAdaptor *status_ = nullptr;
-    DeviceEventControllerAdaptor *controller_ = nullptr;
+    RegistryAdaptor *registry_ = nullptr;
     bool registered_ = false;
 };
 
@@ -221,8 +185,8 @@ class TestScreenReader : public QObject {
     // receiver in order, and this call's reply is among them.
     void roundTrip()
     {
-        QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                           QStringLiteral("GetAll"));
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            kService, kPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("GetAll"));
         call << kStatus;
         call.setAutoStartService(false);
         QDBusPendingCallWatcher watcher(QDBusConnection::sessionBus().asyncCall(call));
@@ -236,22 +200,31 @@ private slots:
     {
         QTest::addColumn<bool>("isEnabled");
         QTest::addColumn<bool>("screenReaderEnabled");
-        QTest::addColumn<int>("keyboardListeners");
+        QTest::addColumn<QStringList>("events");
         QTest::addColumn<bool>("running");
-        QTest::newRow("no screen reader") << false << false << 0 << false;
-        QTest::newRow("Orca started by hand") << true << false << 1 << true;
-        QTest::newRow("Orca gone, its switch left on") << true << false << 0 << false;
-        QTest::newRow("the desktop's switch") << false << true << 1 << true;
-        QTest::newRow("the desktop's switch, Orca still starting") << false << true << 0 << true;
-        QTest::newRow("both") << true << true << 1 << true;
+        QTest::newRow("no screen reader") << false << false << QStringList{} << false;
+        QTest::newRow("Orca 43 started by hand") << true << false << kOrca43 << true;
+        QTest::newRow("Orca 48 started by hand") << true << false << kOrca48 << true;
+        QTest::newRow("registered by the event's name")
+            << true << false << QStringList{"object:state-changed:focused"} << true;
+        QTest::newRow("every state change") << true << false << QStringList{"Object:StateChanged:"} << true;
+        QTest::newRow("every object event") << true << false << QStringList{"Object::"} << true;
+        // Something that follows windows and text, not the focus, is no screen reader.
+        QTest::newRow("no focus listener")
+            << true << false
+            << QStringList{"Window:Activate:", "Object:TextChanged:Insert", "Object:StateChanged:Checked"} << false;
+        QTest::newRow("Orca gone, its switch left on") << true << false << QStringList{} << false;
+        QTest::newRow("the desktop's switch") << false << true << kOrca48 << true;
+        QTest::newRow("the desktop's switch, Orca still starting") << false << true << QStringList{} << true;
+        QTest::newRow("both") << true << true << kOrca48 << true;
     }
     void initialStatus()
     {
         QFETCH(bool, isEnabled);
         QFETCH(bool, screenReaderEnabled);
-        QFETCH(int, keyboardListeners);
+        QFETCH(QStringList, events);
         QFETCH(bool, running);
-        FakeAccessibilityBus bus(isEnabled, screenReaderEnabled, keyboardListeners);
+        FakeAccessibilityBus bus(isEnabled, screenReaderEnabled, events);
         QVERIFY(bus.registered());
         ScreenReaderWatch watch;
         QSignalSpy spy(&watch, &ScreenReaderWatch::runningChanged);
@@ -261,7 +234,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(emitted(spy), expected, kTimeout);
         // Asked twice: the first answer has been taken in.
         if (isEnabled && !screenReaderEnabled)
-            QTRY_VERIFY_WITH_TIMEOUT(bus.keyboardAsked() >= 2, kTimeout);
+            QTRY_VERIFY_WITH_TIMEOUT(bus.registryAsked() >= 2, kTimeout);
         roundTrip();
         QCOMPARE(emitted(spy), expected);
         QCOMPARE(watch.running(), running);
@@ -273,13 +246,13 @@ private slots:
         QTest::addColumn<QStringList>("steps");
         QTest::addColumn<QList<bool>>("expected");
         QTest::newRow("Orca starts") << QStringList{"IsEnabled=true"} << QList<bool>{true};
-        QTest::newRow("switch on and off") << QStringList{"ScreenReaderEnabled=true", "ScreenReaderEnabled=false"}
-                                           << QList<bool>{true, false};
+        QTest::newRow("switch on and off")
+            << QStringList{"ScreenReaderEnabled=true", "ScreenReaderEnabled=false"} << QList<bool>{true, false};
         QTest::newRow("one of two goes off")
             << QStringList{"IsEnabled=true", "ScreenReaderEnabled=true", "IsEnabled=false"} << QList<bool>{true};
         QTest::newRow("the same value again") << QStringList{"IsEnabled=true", "IsEnabled=true"} << QList<bool>{true};
-        QTest::newRow("announced as invalidated") << QStringList{"invalidate:ScreenReaderEnabled=true"}
-                                                  << QList<bool>{true};
+        QTest::newRow("announced as invalidated")
+            << QStringList{"invalidate:ScreenReaderEnabled=true"} << QList<bool>{true};
         QTest::newRow("another interface") << QStringList{"other:IsEnabled=true"} << QList<bool>{};
     }
     void changes()
@@ -302,18 +275,18 @@ private slots:
     }
 
     // Orca's switch left on from an earlier session: a screen reader that
-    // starts, and quits, is noticed by its listening to the keyboard.
+    // starts, and quits, is noticed by its listening for the focus.
     void screenReaderComesUnderALeftOverSwitch()
     {
-        FakeAccessibilityBus bus(true, false, 0);
+        FakeAccessibilityBus bus(true, false, {});
         QVERIFY(bus.registered());
         ScreenReaderWatch watch;
         QSignalSpy spy(&watch, &ScreenReaderWatch::runningChanged);
         watch.start();
-        QTRY_VERIFY_WITH_TIMEOUT(bus.keyboardAsked() >= 1, kTimeout);
-        bus.setKeyboardListeners(2);
+        QTRY_VERIFY_WITH_TIMEOUT(bus.registryAsked() >= 1, kTimeout);
+        bus.setRegisteredEvents(kOrca48);
         QTRY_COMPARE_WITH_TIMEOUT(emitted(spy), QList<bool>{true}, kTimeout);
-        bus.setKeyboardListeners(0);
+        bus.setRegisteredEvents({});
         QTRY_COMPARE_WITH_TIMEOUT(emitted(spy), (QList<bool>{true, false}), kTimeout);
         // The desktop's switch needs no listener.
         bus.change(QStringLiteral("ScreenReaderEnabled=true"));
@@ -321,7 +294,7 @@ private slots:
         bus.change(QStringLiteral("ScreenReaderEnabled=false"));
         QTRY_COMPARE_WITH_TIMEOUT(emitted(spy), (QList<bool>{true, false, true, false}), kTimeout);
         // Orca comes back, and quits turning its switch off.
-        bus.setKeyboardListeners(1);
+        bus.setRegisteredEvents(kOrca43);
         QTRY_COMPARE_WITH_TIMEOUT(emitted(spy), (QList<bool>{true, false, true, false, true}), kTimeout);
         bus.change(QStringLiteral("IsEnabled=false"));
         QTRY_COMPARE_WITH_TIMEOUT(emitted(spy), (QList<bool>{true, false, true, false, true, false}), kTimeout);

@@ -9,12 +9,12 @@ class QDBusServiceWatcher;
 // Whether a screen reader runs on this desktop, as the accessibility bus's
 // status says. The desktop's screen-reader switch counts at once. The
 // toolkit switch (IsEnabled) counts only while something on the accessibility
-// bus listens to the keyboard, as a screen reader does: Orca sets that switch
-// for good, so it stays on after Orca has quit.
+// bus listens for the focus's moves, as a screen reader does: Orca sets that
+// switch for good, so it stays on after Orca has quit.
 class ScreenReaderWatch : public QObject {
     Q_OBJECT
 public:
-    // How often the keyboard's listeners are asked for while only the toolkit switch is on.
+    // How often the focus's listeners are asked for while only the toolkit switch is on.
     static constexpr int kListenerPollMilliseconds = 2000;
 
     explicit ScreenReaderWatch(QObject *parent = nullptr);
@@ -34,8 +34,8 @@ private:
     void statusRead(QDBusPendingCallWatcher *call);
     void apply(const QVariantMap &properties);
     void update();
-    void askForKeyboardListeners();
-    void keyboardListenersRead(QDBusPendingCallWatcher *call);
+    void askForFocusListeners();
+    void focusListenersRead(QDBusPendingCallWatcher *call);
     void dropAccessibilityBus();
     void setRunning(bool running);
 
@@ -46,6 +46,6 @@ private:
     bool started_ = false;
     bool isEnabled_ = false;
     bool screenReaderEnabled_ = false;
-    bool keyboardListened_ = false;
+    bool focusListened_ = false;
     bool running_ = false;
 };

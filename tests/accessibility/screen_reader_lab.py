@@ -16,6 +16,10 @@ from desktop import (Failure, Lab, Recorder, accessible_frame, check, find_acces
                      press_accessible as press, run, wait_until)
 
 TIMEOUT = 20.0
+# The knob's value text as a screen reader reads it (the valuetext attribute, which Orca 48
+# takes before the number), by the Qt the lab runs on, newest first: Qt has no way to give one
+# before 6.8.
+VALUE_TEXT_BY_QT = [((6, 8), "3,8 сантиметра"), ((6, 0), None)]
 
 
 def soon(predicate, what):
@@ -41,7 +45,11 @@ def main():
         frame = soon(accessible_frame, "the window never appeared on the accessibility bus")
 
         press(soon(lambda: find(frame, pyatspi.ROLE_PUSH_BUTTON, "Эксперимент"), "no button «Эксперимент»"))
+        # Qt animates an accessible press for 0.1 s before the click, and the hidden page's
+        # controls are on the bus already: until the switch shows, the page that puts the
+        # focus on it, away from the knob, is still to come.
         switch = soon(lambda: find(frame, pyatspi.ROLE_CHECK_BOX, "вкл"), "the generator's switch never appeared")
+        soon(lambda: switch.getState().contains(pyatspi.STATE_SHOWING), "the experiment page never showed")
         check(switch.description == "Включить или выключить генератор",
               f"the switch is described as «{switch.description}»")
         check(not switch.getState().contains(pyatspi.STATE_CHECKED), "the generator reads as on at start")
@@ -67,6 +75,13 @@ def main():
             run("xdotool", "key", "Right")
         soon(lambda: abs(slider.queryValue().currentValue - 3.8) < 1e-9,
              lambda: f"the slider never read 3,8 cm: it reads {slider.queryValue().currentValue:.1f}")
+        version = slider.get_application().get_toolkit_version()
+        qt = tuple(int(part) for part in version.split(".")[:2])
+        value_text = next(text for since, text in VALUE_TEXT_BY_QT if qt >= since)
+        attributes = dict(pair.split(":", 1) for pair in slider.getAttributes())
+        check(attributes.get("valuetext") == value_text,
+              f"on Qt {version} the knob's value text is {attributes.get('valuetext')!r}, "
+              f"not {value_text!r}")
         soon(lambda: level.name == "8800", "the level readout never read 8800")
         recorder.wait_for_frames(44100, timeout=10)
         time.sleep(0.3)

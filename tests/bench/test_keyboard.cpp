@@ -134,8 +134,9 @@ private slots:
         QAccessibleAttributesInterface *attributes = slider->attributesInterface();
         QVERIFY(attributes);
         QCOMPARE(attributes->attributeKeys(), QList<QAccessible::Attribute>{QAccessible::Attribute::Custom});
-        const QHash<QString, QString> custom{{QStringLiteral("valuetext"), spoken}};
-        QCOMPARE(attributes->attributeValue(QAccessible::Attribute::Custom).value<QHash<QString, QString>>(), custom);
+        using Custom = QHash<QString, QString>;
+        QCOMPARE(attributes->attributeValue(QAccessible::Attribute::Custom).value<Custom>(),
+                 Custom({{QStringLiteral("valuetext"), spoken}}));
 #endif
     }
 

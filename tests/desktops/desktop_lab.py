@@ -67,10 +67,13 @@ class Gnome:
         return self.eval("""(() => {
             const tracker = imports.gi.Shell.WindowTracker.get_default();
             return global.get_window_actors().map(actor => actor.meta_window).map(w => {
-                const f = w.get_frame_rect(), c = w.frame_rect_to_client_rect(f), b = w.get_buffer_rect();
+                // A Wayland window's frame is its window geometry, the content with the
+                // title bar Qt draws; around it mutter counts the shadows Qt 6.8 draws too.
+                const x11 = w.get_client_type() === 1;
+                const f = w.get_frame_rect(), c = x11 ? w.frame_rect_to_client_rect(f) : f, b = w.get_buffer_rect();
                 const area = Main.layoutManager.getWorkAreaForMonitor(w.get_monitor());
                 const app = tracker.get_window_app(w);
-                return {pid: w.get_pid(), title: w.get_title(), x11: w.get_client_type() === 1,
+                return {pid: w.get_pid(), title: w.get_title(), x11: x11,
                         wmClass: w.get_wm_class(), gtkApplicationId: w.get_gtk_application_id(),
                         desktopEntry: app ? app.get_id() : null, active: w.has_focus(),
                         frame: [f.x, f.y, f.width, f.height], client: [c.x, c.y, c.width, c.height],
@@ -254,8 +257,10 @@ def check_window(shell, binary, way):
             device = round(dw / WINDOW_SIZE[0] * 4) / 4
         else:
             device = max(1, round(dw / WINDOW_SIZE[0]))
-        # Qt rounds a quarter step's fractions of a pixel.
-        check(-1 <= dw - WINDOW_SIZE[0] * device <= 16 and -1 <= dh - WINDOW_SIZE[1] * device <= 80,
+        # Qt rounds a quarter step's fractions of a pixel. Where Qt draws its own
+        # title bar, that adds to the height: 67 device pixels at scale 2 on Qt
+        # 6.4, 81 on 6.8.
+        check(-1 <= dw - WINDOW_SIZE[0] * device <= 16 and -1 <= dh - WINDOW_SIZE[1] * device <= 96,
               f"the content is {dw:g} x {dh:g} device pixels: not 992 x 669 at "
               f"{'a quarter step' if window['x11'] else 'a whole number of device pixels per layout pixel'}")
         figure(f"device pixels per layout pixel, {name_of_run()}", device, "")
@@ -286,9 +291,15 @@ def x11_client_rect(pid):
 
 
 def x11_window_of(pid):
+    """The lab's own X11 window. From mutter 44 on a client of mutter's own
+    (mutter-x11-frames) draws the title bar, in a window with the lab's
+    title and pid."""
     out = subprocess.run(["xdotool", "search", "--pid", str(pid), "--name", TITLE], capture_output=True,
                          text=True, timeout=20).stdout.split()
-    return out[0] if out else None
+    for window in out:
+        if '"mutter-x11-frames"' not in run("xprop", "-id", window, "WM_CLASS"):
+            return window
+    return None
 
 
 def check_x11_hints(pid):

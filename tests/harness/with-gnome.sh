@@ -1,8 +1,8 @@
 #!/bin/bash
 # with-gnome.sh [--mutter] [--size WxH] [--scale S] [--data DIR] COMMAND [ARGS...]
 #
-# Runs COMMAND inside GNOME Shell 43 (or, with --mutter, mutter alone) as a
-# headless Wayland compositor with XWayland, started for it alone, and exits
+# Runs COMMAND inside GNOME Shell 43 to 48 (or, with --mutter, mutter alone)
+# as a headless Wayland compositor with XWayland, started for it alone, and exits
 # with COMMAND's exit code. One virtual monitor of WxH (default 1024x768) at
 # scale S (default 1), set through org.gnome.Mutter.DisplayConfig as
 # GNOME's display settings set it, with Xft.dpi on XWayland to match, as
@@ -16,8 +16,9 @@
 # Everything is private: a runtime directory, a home with the settings in a
 # key file, a session bus, and for GNOME Shell a bus standing in for the
 # system bus. The shell runs with a test-only extension (gnome-shell/ beside
-# this script) that turns on unsafe mode, so that the test may ask it
-# through org.gnome.Shell.Eval which window is active and where it lies.
+# this script: 43/ in the format of GNOME 43 and 44, 45/ in the ES-module
+# format of 45 and later) that turns on unsafe mode, so that the test may ask
+# it through org.gnome.Shell.Eval which window is active and where it lies.
 #
 # While COMMAND runs:
 #   XDG_RUNTIME_DIR, WAYLAND_DISPLAY (absolute), DISPLAY, XAUTHORITY
@@ -30,7 +31,9 @@
 #   WAVELENGTH_DESKTOP_HOME  its private home (XDG_DATA_HOME is under it)
 #   XDG_CURRENT_DESKTOP=GNOME, XDG_SESSION_TYPE=wayland, as a session has them
 #
-# Exits 77 ("skipped, because ...") when the compositor can't be had.
+# Exits 77 ("skipped, because ...") when the compositor isn't installed; one
+# that is installed but doesn't come up, or doesn't answer the test, fails
+# (exit 1): that would be a desktop the lab no longer runs on.
 # WITH_GNOME_START_TIMEOUT: seconds to wait for it (default 30).
 # WITH_GNOME_KEEP_LOG=1: keep the temp dir with its log.
 
@@ -82,6 +85,13 @@ stop_gnome() {
 start_harness gnome stop_gnome "$@"
 
 binary="$(command -v "$compositor")" || skip "$compositor is not installed (Debian package $compositor)"
+# The extension's format follows the shell's major version.
+extension="$here/gnome-shell/43"
+if [[ "$compositor" == gnome-shell ]]; then
+    shell_version="$("$binary" --version 2>/dev/null | sed -n 's/^GNOME Shell \([0-9]*\).*/\1/p')"
+    [[ -n "$shell_version" ]] || fail "gnome-shell --version names no version"
+    ((shell_version >= 45)) && extension="$here/gnome-shell/45"
+fi
 command -v Xwayland >/dev/null || skip "Xwayland is not installed (Debian package xwayland)"
 command -v dbus-daemon >/dev/null || skip "dbus-daemon is not installed (Debian package dbus)"
 command -v xdpyinfo >/dev/null || skip "xdpyinfo is not installed (Debian package x11-utils)"
@@ -93,17 +103,18 @@ home="$workdir/home"
 mkdir -m 700 "$runtime" || skip "no runtime dir could be made in $workdir"
 mkdir -p "$home/.config/glib-2.0/settings" "$home/.local/share/gnome-shell/extensions/$extension_uuid" \
     "$home/.local/share/applications"
-cp "$here/gnome-shell/metadata.json" "$here/gnome-shell/extension.js" \
-    "$home/.local/share/gnome-shell/extensions/$extension_uuid/"
+cp "$extension/metadata.json" "$extension/extension.js" "$home/.local/share/gnome-shell/extensions/$extension_uuid/"
 # Menu entries and icons, there before the desktop reads them at start.
 if [[ -n "$data" ]]; then
     cp -R "$data/." "$home/.local/share/" || fail "$data could not be copied into the session's data home"
 fi
 # No animations, so that a window is where it is going at once; no welcome
-# tour; the extension on. A key file: there is no dconf without a session.
+# tour; the extension on, even on a shell newer than its metadata names. A
+# key file: there is no dconf without a session.
 cat >"$home/.config/glib-2.0/settings/keyfile" <<EOF
 [org/gnome/shell]
 enabled-extensions=['$extension_uuid']
+disable-extension-version-validation=true
 welcome-dialog-last-shown-version='999'
 
 [org/gnome/desktop/interface]
@@ -158,7 +169,7 @@ while ((SECONDS < deadline)); do
         wait "$compositor_pid" 2>/dev/null
         rc=$?
         compositor_pid=""
-        skip "$compositor exited at start with $rc"
+        fail "$compositor exited at start with $rc"
     fi
     if [[ -S "$runtime/$socket_name" ]]; then
         display="$(sed -n 's/.*Using public X11 display \(:[0-9]*\).*/\1/p' "$workdir/compositor.log" | tail -n 1)"
@@ -166,9 +177,9 @@ while ((SECONDS < deadline)); do
     fi
     sleep 0.1
 done
-[[ -n "$display" ]] || skip "$compositor offered no Wayland socket and X display within ${start_timeout}s"
+[[ -n "$display" ]] || fail "$compositor offered no Wayland socket and X display within ${start_timeout}s"
 authority="$(find "$runtime" -maxdepth 1 -name '.mutter-Xwaylandauth.*' | head -n 1)"
-[[ -n "$authority" ]] || skip "$compositor left no XWayland authority file"
+[[ -n "$authority" ]] || fail "$compositor left no XWayland authority file"
 
 xwayland_up=no
 while ((SECONDS < deadline)); do
@@ -179,7 +190,7 @@ while ((SECONDS < deadline)); do
     alive "$compositor_pid" || break
     sleep 0.2
 done
-[[ "$xwayland_up" == yes ]] || skip "$compositor's XWayland on $display did not answer within ${start_timeout}s"
+[[ "$xwayland_up" == yes ]] || fail "$compositor's XWayland on $display did not answer within ${start_timeout}s"
 
 shell_eval() {
     gdbus call --session --dest org.gnome.Shell --object-path /org/gnome/Shell \
@@ -197,7 +208,7 @@ if [[ "$compositor" == gnome-shell ]]; then
         fi
         sleep 0.2
     done
-    [[ "$ready" == yes ]] || skip "GNOME Shell did not open Eval to the test within ${start_timeout}s"
+    [[ "$ready" == yes ]] || fail "GNOME Shell $shell_version did not open Eval to the test within ${start_timeout}s"
     while ((SECONDS < deadline)); do
         [[ "$(shell_eval 'Main.overview.visible')" == "(true, 'false')" ]] && break
         sleep 0.1

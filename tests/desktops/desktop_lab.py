@@ -112,9 +112,14 @@ class KWin:
                               "/Scripting", "--method", "org.kde.kwin.Scripting.loadScript", path, nonce],
                              check=True, capture_output=True, text=True, env=env, timeout=20).stdout
         number = re.search(r"\((-?\d+),\)", out).group(1)
-        subprocess.run(["gdbus", "call", "--session", "--dest", "org.kde.KWin", "--object-path",
-                        f"/{number}", "--method", "org.kde.kwin.Script.run"],
-                       check=True, capture_output=True, env=env, timeout=20)
+        # KWin 6 puts a loaded script at /Scripting/Script<n>, 5 at /<n>.
+        for object_path in (f"/Scripting/Script{number}", f"/{number}"):
+            started = subprocess.run(["gdbus", "call", "--session", "--dest", "org.kde.KWin", "--object-path", object_path,
+                                      "--method", "org.kde.kwin.Script.run"], capture_output=True, text=True,
+                                     env=env, timeout=20)
+            if started.returncode == 0:
+                break
+        check(started.returncode == 0, f"KWin's script {number} could not be run: {started.stderr.strip()}")
         pattern = re.compile(rf"WLTEST {nonce} (.*)$", re.M)
 
         def printed():
@@ -131,20 +136,27 @@ class KWin:
     def windows(self):
         scale = float(os.environ.get("WAVELENGTH_DESKTOP_SCALE", "1"))
         found = self.script("""
-            var list = workspace.clientList(), out = [];
+            // KWin 6 calls its clients windows.
+            var list = workspace.windowList ? workspace.windowList() : workspace.clientList(), out = [];
+            var activeWindow = workspace.windowList ? workspace.activeWindow : workspace.activeClient;
             function rect(r) { return r ? [r.x, r.y, r.width, r.height] : null; }
             for (var i = 0; i < list.length; ++i) {
                 var c = list[i];
                 if (!c.normalWindow && !c.dialog) continue;
                 out.push({pid: c.pid, title: c.caption, x11: typeof c.windowId === "number",
                           wmClass: c.resourceClass, desktopEntry: c.desktopFileName,
-                          active: workspace.activeClient === c, frame: rect(c.frameGeometry),
+                          active: activeWindow === c, frame: rect(c.frameGeometry),
                           buffer: rect(c.bufferGeometry),
                           workArea: rect(workspace.clientArea(KWin.MaximizeArea, c)),
-                          decorated: !c.noBorder, maximizable: c.maximizable});
+                          decorated: !c.noBorder, maximizable: c.maximizable,
+                          // KWin 6 says its output's scale; 5 doesn't.
+                          outputScale: c.output && c.output.devicePixelRatio !== undefined ?
+                              c.output.devicePixelRatio : null});
             }
             return out;""")
         for window in found:
+            check(window["outputScale"] in (None, scale),
+                  f"KWin runs its output at scale {window['outputScale']}, not the {scale:g} the harness set")
             window["scale"] = scale
             # A Wayland window's buffer is its content; an X11 window's is its frame.
             window["client"] = window["buffer"] if not window["x11"] else x11_client_rect(window["pid"])

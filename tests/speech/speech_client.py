@@ -13,6 +13,16 @@ import threading
 import speechd
 
 REPORTED = {speechd.CallbackType.BEGIN, speechd.CallbackType.END, speechd.CallbackType.CANCEL}
+_printing = threading.Lock()
+
+
+def tell(line):
+    """One whole line: events are told from the connection's thread, answers from the main one,
+    and print() writes a text and its newline apart ("cancel" and "cancelled" came out as
+    "cancelcancelled")."""
+    with _printing:
+        sys.stdout.write(line + "\n")
+        sys.stdout.flush()
 
 
 class Events:
@@ -35,17 +45,17 @@ class Events:
             return
         with self._lock:
             if msg_id in self._ours:
-                print(event_type, flush=True)
+                tell(event_type)
             else:
                 self._early.append((msg_id, event_type))
 
     def said(self, msg_id):
         with self._lock:
             self._ours.add(msg_id)
-            print("queued", flush=True)
+            tell("queued")
             for early_id, event_type in self._early:
                 if early_id == msg_id:
-                    print(event_type, flush=True)
+                    tell(event_type)
             self._early = [(early_id, event_type) for early_id, event_type in self._early if early_id != msg_id]
 
 
@@ -56,7 +66,7 @@ def main():
     events = Events(client._client_id)
     client._conn.set_callback(events)
 
-    print("connected", flush=True)
+    tell("connected")
     for line in sys.stdin:
         command, _, text = line.rstrip("\n").partition(" ")
         if command == "say":
@@ -64,7 +74,7 @@ def main():
             events.said(int(data[0]))
         elif command == "cancel-all":
             client.cancel(speechd.Scope.ALL)
-            print("cancelled", flush=True)
+            tell("cancelled")
     client.close()
 
 

@@ -27,6 +27,17 @@ def soon(predicate, what):
     return wait_until(predicate, TIMEOUT, what, interval=0.05)
 
 
+def showing(node):
+    states = node.getState()
+    return states.contains(pyatspi.STATE_SHOWING) and states.contains(pyatspi.STATE_VISIBLE)
+
+
+def focus_holder(frame):
+    """Which control has the keyboard focus, said for a failure."""
+    held = pyatspi.findAllDescendants(frame, lambda node: node.getState().contains(pyatspi.STATE_FOCUSED))
+    return ", ".join(f"«{node.name}» ({node.getRoleName()})" for node in held) or "no control"
+
+
 def leave_the_toolkit_switch_on():
     """As Orca leaves it after it has quit: the switch stays on for good."""
     from gi.repository import Gio, GLib
@@ -45,11 +56,11 @@ def main():
         frame = soon(accessible_frame, "the window never appeared on the accessibility bus")
 
         press(soon(lambda: find(frame, pyatspi.ROLE_PUSH_BUTTON, "Эксперимент"), "no button «Эксперимент»"))
-        # Qt animates an accessible press for 0.1 s before the click, and the hidden page's
-        # controls are on the bus already: until the switch shows, the page that puts the
-        # focus on it, away from the knob, is still to come.
+        # The bus lists the hidden page's controls too, and Qt's press is a
+        # click animated for 100 ms: the page opens, and puts the focus on its
+        # switch, only then. A screen reader reads only what is showing.
         switch = soon(lambda: find(frame, pyatspi.ROLE_CHECK_BOX, "вкл"), "the generator's switch never appeared")
-        soon(lambda: switch.getState().contains(pyatspi.STATE_SHOWING), "the experiment page never showed")
+        soon(lambda: showing(switch), "the experiment page never showed")
         check(switch.description == "Включить или выключить генератор",
               f"the switch is described as «{switch.description}»")
         check(not switch.getState().contains(pyatspi.STATE_CHECKED), "the generator reads as on at start")
@@ -64,7 +75,8 @@ def main():
         # A desktop gives the window the keyboard; this server has no window manager to do it.
         run("xdotool", "windowfocus", "--sync", lab.window)
         slider.queryComponent().grabFocus()
-        soon(lambda: slider.getState().contains(pyatspi.STATE_FOCUSED), "the knob never took the focus")
+        soon(lambda: slider.getState().contains(pyatspi.STATE_FOCUSED),
+             lambda: f"the knob never took the focus: {focus_holder(frame)} has it")
 
         level = find(frame, pyatspi.ROLE_LABEL, "800")
         check(level is not None and level.description == "Уровень сигнала микрофона",
@@ -74,7 +86,8 @@ def main():
         for _ in range(40):
             run("xdotool", "key", "Right")
         soon(lambda: abs(slider.queryValue().currentValue - 3.8) < 1e-9,
-             lambda: f"the slider never read 3,8 cm: it reads {slider.queryValue().currentValue:.1f}")
+             lambda: f"the slider never read 3,8 cm: it reads {slider.queryValue().currentValue:.1f}, "
+                     f"and {focus_holder(frame)} has the focus")
         version = slider.get_application().get_toolkit_version()
         qt = tuple(int(part) for part in version.split(".")[:2])
         value_text = next(text for since, text in VALUE_TEXT_BY_QT if qt >= since)

@@ -5,6 +5,7 @@ what it promises, and leaves nothing running or behind.
 Exits 77 when neither an X server nor any sound server could be started."""
 
 import os
+import socket
 import subprocess
 import sys
 import unittest
@@ -31,6 +32,26 @@ exit 3
 """
 
 skipped = []
+
+
+def left_behind(path, inode):
+    """Whether the socket file that a server made, inode, is still at path with
+    nobody listening on it. The suite's other servers pick their display
+    numbers themselves and may take a freed one at once: a socket of theirs
+    there is a new file, or one that answers."""
+    try:
+        if os.stat(path).st_ino != inode:
+            return False
+    except FileNotFoundError:
+        return False
+    with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as probe:
+        try:
+            probe.connect(path)
+        except ConnectionRefusedError:
+            return True
+        except FileNotFoundError:
+            return False
+    return False
 
 
 def run_probe(harness, probe, env=None):
@@ -78,6 +99,7 @@ class XorgTest(unittest.TestCase):
         echo "modes=$(xrandr | grep -o '^ *[0-9]*x[0-9]*' | tr -d ' ' | sort | tr '\n' ' ')"
         echo "current=$(xrandr | sed -n 's/.*current \([0-9]*\) x \([0-9]*\).*/\1x\2/p')"
         echo "wayland=${WAYLAND_DISPLAY-unset}"
+        echo "socket_inode=$(stat -c %i /tmp/.X11-unix/X${DISPLAY#:})"
         """
         # (how the command ends, the exit code the harness must pass on)
         endings = [("exit 4", 4),
@@ -96,7 +118,7 @@ class XorgTest(unittest.TestCase):
                 self.assertEqual(seen["current"], "1280x1024")
                 self.assertEqual(seen["wayland"], "unset")
                 self.assertFalse(process_runs(int(seen["xorg"])), "Xorg outlived the harness")
-                self.assertFalse(os.path.exists(f"/tmp/.X11-unix/X{seen['display'][1:]}"),
+                self.assertFalse(left_behind(f"/tmp/.X11-unix/X{seen['display'][1:]}", int(seen["socket_inode"])),
                                  "the socket was left behind")
 
     def test_harnesses_compose(self):

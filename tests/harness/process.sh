@@ -63,6 +63,34 @@ stop_process() {
     wait "$pid" 2>/dev/null
 }
 
+# A client that finds no speech-dispatcher starts one ("speech-dispatcher
+# --spawn", as libspeechd does when the lab's voice starts), which lives on
+# for seconds after its last client has gone, its output modules with it.
+# Stops those of the private runtime directory $1, by process id: a server
+# or module whose XDG_RUNTIME_DIR is $1, started within the session.
+stop_spawned_speech_dispatchers() {
+    local runtime="$1" dir name pid spawned_servers=() spawned_modules=()
+    [[ -n "$runtime" ]] || return 0
+    for dir in /proc/[0-9]*; do
+        name="$(cat "$dir/comm" 2>/dev/null)" || continue
+        [[ "$name" == speech-dispatch || "$name" == sd_* ]] || continue
+        { tr '\0' '\n' <"$dir/environ"; } 2>/dev/null | grep -qxF "XDG_RUNTIME_DIR=$runtime" || continue
+        pid="${dir#/proc/}"
+        if [[ "$name" == speech-dispatch ]]; then
+            spawned_servers+=("$pid")
+        else
+            spawned_modules+=("$pid")
+        fi
+    done
+    # A server stops its own modules; any left over go after it.
+    for pid in "${spawned_servers[@]}"; do
+        stop_process "$pid" 5
+    done
+    for pid in "${spawned_modules[@]}"; do
+        stop_process "$pid" 5
+    done
+}
+
 # The last lines of the server's logs, on stderr.
 log_tail() {
     [[ -n "${workdir:-}" && -n "${log_title:-}" ]] || return 0

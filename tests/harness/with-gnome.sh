@@ -76,6 +76,8 @@ stop_gnome() {
     # mutter stops its own XWayland as it ends.
     [[ -n "$compositor_pid" ]] && stop_process "$compositor_pid"
     compositor_pid=""
+    # The lab's voice, with the screen-reader switch on, starts one.
+    stop_spawned_speech_dispatchers "${runtime:-}"
     [[ -n "$session_bus_pid" ]] && stop_process "$session_bus_pid" 5
     session_bus_pid=""
     [[ -n "$system_bus_pid" ]] && stop_process "$system_bus_pid" 5

@@ -90,6 +90,8 @@ stop_kwin() {
         [[ -n "$xwayland" ]] && alive "$xwayland" && stop_process "$xwayland" 5
     fi
     compositor_pid=""
+    # The lab's voice, with the screen-reader switch on, starts one.
+    stop_spawned_speech_dispatchers "${runtime:-}"
     [[ -n "$session_bus_pid" ]] && stop_process "$session_bus_pid" 5
     session_bus_pid=""
 }

@@ -13,8 +13,10 @@
 # with ".language" added).
 #
 # WAVELENGTH_SPEECH_SECONDS (default 0): how long each utterance goes on
-# "speaking" after it is written down. An utterance that is cancelled is
-# still written down, at its start; its client hears CANCEL instead of END.
+# "speaking" after it is written down; one whose text ends in " [held]" goes
+# on until it is cancelled (ten minutes at most). An utterance that is
+# cancelled is still written down, at its start; its client hears CANCEL
+# instead of END.
 #
 # SPEECHD_ADDRESS points libspeechd (Qt's speech plugin, spd-say) and
 # python3-speechd (Orca) at the private server, and SPEECHD_CMD at a command
@@ -103,7 +105,7 @@ EOF
 # the command's process group to cancel it, the sleep included.
 {
     cat <<'EOF'
-GenericExecuteSynth "t=$(date +%s.%3N); printf '%s %s\\n' \"$t\" '$DATA' >>\"$WAVELENGTH_SPEECH_LOG\"; printf '%s %s\\n' \"$t\" '$LANGUAGE' >>\"$WAVELENGTH_SPEECH_LANGUAGE_LOG\"; sleep \"$WAVELENGTH_SPEECH_SECONDS\""
+GenericExecuteSynth "t=$(date +%s.%3N); printf '%s %s\\n' \"$t\" '$DATA' >>\"$WAVELENGTH_SPEECH_LOG\"; printf '%s %s\\n' \"$t\" '$LANGUAGE' >>\"$WAVELENGTH_SPEECH_LANGUAGE_LOG\"; d=\"$WAVELENGTH_SPEECH_SECONDS\"; case '$DATA' in *' [held]') d=600;; esac; sleep \"$d\""
 GenericMaxChunkLength 100000
 GenericLanguage "ru" "ru" "utf-8"
 GenericLanguage "uk" "uk" "utf-8"

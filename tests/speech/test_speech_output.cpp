@@ -1,9 +1,12 @@
 // The speech module against a real speech-dispatcher: the private one that
 // tests/harness/with-speech-dispatcher.sh starts, whose output module writes
 // down each utterance as it starts (WAVELENGTH_SPEECH_LOG) and then "speaks"
-// for WAVELENGTH_SPEECH_SECONDS. Where the order of events matters, a socket
-// of the test's own (ServiceProxy) sits between the module and that server: it
-// holds the server's answers back, hangs up, or shows what the server took.
+// for WAVELENGTH_SPEECH_SECONDS (a text ending in " [held]" until it is
+// cancelled). Where the order of events matters, a socket of the test's own
+// (ServiceProxy) sits between the module and that server: it holds the
+// server's answers or its events back, hangs up, or shows what the server
+// took. Nothing waits for a time to pass: each wait is for the state it
+// needs, within kTimeout.
 
 #include "speech/speech.h"
 
@@ -38,6 +41,8 @@
 namespace {
 
 constexpr int kTimeout = 15000;
+// The unstarted limit of an output whose events a proxy holds: longer than any hold lasts.
+constexpr std::chrono::milliseconds kHeldEventsLimit{60000};
 
 QString moduleDirectory()
 {
@@ -54,6 +59,12 @@ QStringList loggedTexts(const QString &variable)
     for (const QString &line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
         texts << line.section(QLatin1Char(' '), 1);
     return texts;
+}
+
+// A list as the failure message shows it: QCOMPARE of two lists of different sizes shows only the sizes.
+QString shown(const QStringList &texts)
+{
+    return texts.isEmpty() ? QStringLiteral("nothing") : QStringLiteral("«%1»").arg(texts.join(QStringLiteral("», «")));
 }
 
 QStringList spoken()
@@ -92,6 +103,14 @@ public:
     }
     bool say(const QString &text) { return send(QStringLiteral("say ") + text, QStringLiteral("queued")); }
     bool cancelAll() { return send(QStringLiteral("cancel-all"), QStringLiteral("cancelled")); }
+    // For a failure: whether it still runs, and all it has printed.
+    QString seen() const
+    {
+        const QString state = process_.state() == QProcess::NotRunning
+                                  ? QStringLiteral("exited with %1").arg(process_.exitCode())
+                                  : QStringLiteral("runs");
+        return QStringLiteral("the other client %1 and printed: %2").arg(state, lines_.join(QLatin1Char(' ')));
+    }
     // What the service told it of its own texts: begin, end, cancel.
     QStringList events() const
     {
@@ -112,8 +131,8 @@ private:
     bool waitFor(const QString &line)
     {
         return QTest::qWaitFor([&] { return lines_.contains(line) || process_.state() == QProcess::NotRunning; },
-                               kTimeout) &&
-               lines_.contains(line);
+                               kTimeout)
+               && lines_.contains(line);
     }
 
     QProcess process_;
@@ -135,11 +154,14 @@ public:
         return messages().size();
     }
     // How many of those since `before` contain `fragment`.
-    static qsizetype since(qsizetype before, const QString &fragment)
+    static qsizetype since(qsizetype before, const QString &fragment) { return between(before, -1, fragment); }
+    // How many of those from `from` to `to` (-1: the last) contain `fragment`.
+    static qsizetype between(qsizetype from, qsizetype to, const QString &fragment)
     {
         QMutexLocker lock(&mutex());
-        const QStringList later = messages().mid(before);
-        return std::count_if(later.cbegin(), later.cend(), [&](const QString &message) { return message.contains(fragment); });
+        const QStringList range = messages().mid(from, to < 0 ? -1 : to - from);
+        return std::count_if(range.cbegin(), range.cend(),
+                             [&](const QString &message) { return message.contains(fragment); });
     }
 
 private:
@@ -188,9 +210,10 @@ std::optional<sockaddr_un> unixAddress(const QString &path)
 class ServiceProxy {
 public:
     enum class Mode {
-        Pass, // forwards both ways
-        Hold, // forwards the client's commands and keeps the service's answers, until Pass
-        HangUp, // closes each connection once its first command has come
+        Pass,       // forwards both ways
+        Hold,       // forwards the client's commands and keeps the service's answers, until Pass
+        HoldEvents, // as Pass, but keeps the service's event notifications (begin, end...) until Pass
+        HangUp,     // closes each connection once its first command has come
     };
 
     ServiceProxy(const QString &servicePath, Mode mode) : relay_(new Relay(servicePath, mode, counters_))
@@ -213,12 +236,14 @@ public:
     bool listen()
     {
         bool listening = false;
-        QMetaObject::invokeMethod(relay_, [&] { listening = relay_->listen(path()); }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            relay_, [&] { listening = relay_->listen(path()); }, Qt::BlockingQueuedConnection);
         return listening;
     }
     void setMode(Mode mode)
     {
-        QMetaObject::invokeMethod(relay_, [&] { relay_->setMode(mode); }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            relay_, [&] { relay_->setMode(mode); }, Qt::BlockingQueuedConnection);
     }
 
     int connections() const { return counters_.connections; }
@@ -228,12 +253,20 @@ public:
     qint64 bytesToClients() const { return counters_.bytesToClients; }
     // Texts the service has taken ("225 OK MESSAGE QUEUED").
     int queued() const { return counters_.queued; }
+    // SpeechWarnings::count() as each of those answers came, before the client had it: a warning
+    // counted there came before the client knew the service had that text.
+    QList<qsizetype> warningsWhenQueued() const
+    {
+        QMutexLocker lock(&counters_.mutex);
+        return counters_.warningsWhenQueued;
+    }
     // A hold ends by itself after kSafetyRelease, so that a caller that waits for the service
     // fails the test instead of hanging it.
     bool releasedItself() const { return counters_.releasedItself; }
 
 private:
     static constexpr int kSafetyRelease = 20000;
+    static bool holds(Mode mode) { return mode == Mode::Hold || mode == Mode::HoldEvents; }
 
     struct Counters {
         std::atomic<int> connections{0};
@@ -242,6 +275,8 @@ private:
         std::atomic<qint64> bytesToClients{0};
         std::atomic<int> queued{0};
         std::atomic<bool> releasedItself{false};
+        mutable QMutex mutex;
+        QList<qsizetype> warningsWhenQueued;
     };
 
     static bool sendAll(int fd, QByteArray data)
@@ -269,8 +304,8 @@ private:
                 return;
             service_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
             const auto address = unixAddress(servicePath);
-            if (service_ < 0 || !address ||
-                ::connect(service_, reinterpret_cast<const sockaddr *>(&*address), sizeof *address) != 0) {
+            if (service_ < 0 || !address
+                || ::connect(service_, reinterpret_cast<const sockaddr *>(&*address), sizeof *address) != 0) {
                 qWarning() << "the proxy could not reach the harness's server:" << std::strerror(errno);
                 done();
                 return;
@@ -286,8 +321,7 @@ private:
         void setMode(Mode mode)
         {
             mode_ = mode;
-            if (mode_ != Mode::Hold)
-                flush();
+            flush();
         }
 
     private:
@@ -320,21 +354,37 @@ private:
                 done();
                 return;
             }
-            held_ += data;
-            if (mode_ != Mode::Hold)
-                flush();
+            unfinished_ += data;
+            for (qsizetype end; (end = unfinished_.indexOf("\r\n")) >= 0; unfinished_.remove(0, end + 2))
+                held_ << unfinished_.first(end + 2);
+            flush();
         }
+        // Sends on the whole lines that the mode lets through, in the order they came but for
+        // events held back.
         void flush()
         {
-            if (held_.isEmpty() || client_ < 0)
+            if (client_ < 0 || mode_ == Mode::Hold)
                 return;
-            lines_ += held_;
-            for (qsizetype end; (end = lines_.indexOf("\r\n")) >= 0; lines_.remove(0, end + 2)) {
-                if (lines_.first(end) == "225 OK MESSAGE QUEUED")
+            QByteArray out;
+            QList<QByteArray> kept;
+            for (const QByteArray &line : std::as_const(held_)) {
+                // SSIP's events are the 7xx answers; a command's answer is never one.
+                if (mode_ == Mode::HoldEvents && line.startsWith('7')) {
+                    kept << line;
+                    continue;
+                }
+                if (line == "225 OK MESSAGE QUEUED\r\n") {
+                    QMutexLocker lock(&counters_.mutex);
+                    counters_.warningsWhenQueued << SpeechWarnings::count();
                     ++counters_.queued;
+                }
+                out += line;
             }
-            counters_.bytesToClients += held_.size();
-            if (!sendAll(client_, std::exchange(held_, QByteArray())))
+            held_ = kept;
+            if (out.isEmpty())
+                return;
+            counters_.bytesToClients += out.size();
+            if (!sendAll(client_, out))
                 done();
         }
         void closeClient()
@@ -356,8 +406,9 @@ private:
         Counters &counters_;
         Mode mode_;
         int service_ = -1;
-        QByteArray held_;
-        QByteArray lines_;
+        // The service's lines not sent on yet, and the start of one still coming.
+        QList<QByteArray> held_;
+        QByteArray unfinished_;
     };
 
     class Relay final : public QObject {
@@ -384,8 +435,8 @@ private:
                 return false;
             ::unlink(address->sun_path);
             listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-            if (listener_ < 0 || ::bind(listener_, reinterpret_cast<const sockaddr *>(&*address), sizeof *address) != 0 ||
-                ::listen(listener_, 8) != 0)
+            if (listener_ < 0 || ::bind(listener_, reinterpret_cast<const sockaddr *>(&*address), sizeof *address) != 0
+                || ::listen(listener_, 8) != 0)
                 return false;
             auto *notifier = new QSocketNotifier(qintptr(listener_), QSocketNotifier::Read, this);
             QObject::connect(notifier, &QSocketNotifier::activated, this, [this] {
@@ -394,14 +445,14 @@ private:
                     links_ << new Link(client, servicePath_, mode_, counters_, this);
                 }
             });
-            if (mode_ == Mode::Hold)
+            if (holds(mode_))
                 safety_->start();
             return true;
         }
         void setMode(Mode mode)
         {
             mode_ = mode;
-            if (mode == Mode::Hold)
+            if (holds(mode))
                 safety_->start();
             else
                 safety_->stop();
@@ -479,6 +530,23 @@ bool processGone(qint64 pid)
     return close < 0 || text.mid(close + 2, 1) == "Z";
 }
 
+// The threads of the outputs in this process, "<id> <state>": each output's own, and libspeechd's,
+// which takes its name from the thread that starts it.
+QStringList speechThreads()
+{
+    QStringList threads;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile name(tasks.filePath(task + QStringLiteral("/comm")));
+        if (!name.open(QIODevice::ReadOnly) || !name.readAll().startsWith("wavelength spee"))
+            continue;
+        QFile stat(tasks.filePath(task + QStringLiteral("/stat")));
+        const QByteArray text = stat.open(QIODevice::ReadOnly) ? stat.readAll() : QByteArray();
+        threads << task + QLatin1Char(' ') + QString::fromLatin1(text.mid(text.lastIndexOf(')') + 2, 1));
+    }
+    return threads;
+}
+
 } // namespace
 
 class TestSpeechOutput : public QObject {
@@ -492,10 +560,17 @@ private slots:
         const QString address = qEnvironmentVariable("SPEECHD_ADDRESS");
         QVERIFY2(address.startsWith(QLatin1String("unix_socket:")), qPrintable(address));
         harnessSocket = address.section(QLatin1Char(':'), 1);
-        output = loadSpeechOutput(moduleDirectory());
-        QVERIFY2(output, "the module did not load");
     }
-    void cleanupTestCase() { output.reset(); }
+    // One output at a time, as loadSpeechOutput() asks: Qt's plugin hands each output's progress
+    // to all of them, so the last events of one whose thread still ends would reach the next
+    // test's output, which then takes another's text for its own. A thread left to finish by
+    // itself is given the time a busy machine takes.
+    void cleanup()
+    {
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            speechThreads().isEmpty(),
+            qPrintable(QStringLiteral("speech threads still run: ") + speechThreads().join(u", ")), kTimeout);
+    }
 
     // Each text is recorded exactly as said, in Russian.
     void saysTextExactly_data()
@@ -511,10 +586,12 @@ private slots:
     void saysTextExactly()
     {
         QFETCH(QString, text);
+        auto output = loadSpeechOutput(moduleDirectory());
+        QVERIFY2(output, "the module did not load");
         const qsizetype before = spoken().size();
         output->say(text);
-        QTRY_COMPARE_WITH_TIMEOUT(spokenSince(before), QStringList{text}, kTimeout);
-        QTRY_COMPARE_WITH_TIMEOUT(languagesSince(before), QStringList{QStringLiteral("ru")}, kTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(shown(spokenSince(before)), shown(QStringList{text}), kTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(shown(languagesSince(before)), shown(QStringList{QStringLiteral("ru")}), kTimeout);
     }
 
     // Russian whatever the program's locale, which is left as it is. Qt's plugin starts differently
@@ -532,7 +609,7 @@ private slots:
     {
         QFETCH(QLocale, locale);
         OtherClient other;
-        QVERIFY(other.start());
+        QVERIFY2(other.start(), qPrintable(other.seen()));
         // Held until the other client speaks, so that ours starts and speaks meanwhile.
         ServiceProxy proxy(harnessSocket, ServiceProxy::Mode::Hold);
         QVERIFY(proxy.listen());
@@ -542,15 +619,18 @@ private slots:
         QVERIFY(own);
         QCOMPARE(QLocale(), locale);
         const qsizetype before = spoken().size();
-        QVERIFY(other.say(QStringLiteral("Orca reads on")));
-        QTRY_COMPARE_WITH_TIMEOUT(spokenSince(before), QStringList{QStringLiteral("Orca reads on")}, kTimeout);
+        QVERIFY2(other.say(QStringLiteral("Orca reads on")), qPrintable(other.seen()));
+        QTRY_COMPARE_WITH_TIMEOUT(shown(spokenSince(before)), shown(QStringList{QStringLiteral("Orca reads on")}),
+                                  kTimeout);
         own->say(QStringLiteral("Уровень 3"));
         proxy.setMode(ServiceProxy::Mode::Pass);
-        QTRY_COMPARE_WITH_TIMEOUT(spokenSince(before),
-                                  (QStringList{QStringLiteral("Orca reads on"), QStringLiteral("Уровень 3")}), kTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(shown(spokenSince(before)),
+                                  shown(QStringList{QStringLiteral("Orca reads on"), QStringLiteral("Уровень 3")}),
+                                  kTimeout);
         QTRY_COMPARE_WITH_TIMEOUT(languagesSince(before).size(), 2, kTimeout);
         QCOMPARE(languagesSince(before).last(), QStringLiteral("ru"));
-        QTRY_COMPARE_WITH_TIMEOUT(other.events(), (QStringList{QStringLiteral("begin"), QStringLiteral("end")}), kTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(shown(other.events()),
+                                  shown(QStringList{QStringLiteral("begin"), QStringLiteral("end")}), kTimeout);
         QCOMPARE(QLocale(), locale);
     }
 
@@ -576,13 +656,13 @@ private slots:
         own->say(QStringLiteral("два"));
         own->say(QStringLiteral("три"));
         proxy.setMode(ServiceProxy::Mode::Pass);
-        QTRY_COMPARE_WITH_TIMEOUT(spokenSince(before), QStringList{QStringLiteral("три")}, kTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(shown(spokenSince(before)), shown(QStringList{QStringLiteral("три")}), kTimeout);
         // The older ones are gone, not queued behind it.
         own->say(QStringLiteral("четыре"));
-        QTRY_COMPARE_WITH_TIMEOUT(spokenSince(before), (QStringList{QStringLiteral("три"), QStringLiteral("четыре")}),
-                                  kTimeout);
-        QTRY_COMPARE_WITH_TIMEOUT(languagesSince(before), (QStringList{QStringLiteral("ru"), QStringLiteral("ru")}),
-                                  kTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(shown(spokenSince(before)),
+                                  shown(QStringList{QStringLiteral("три"), QStringLiteral("четыре")}), kTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(shown(languagesSince(before)),
+                                  shown(QStringList{QStringLiteral("ru"), QStringLiteral("ru")}), kTimeout);
     }
 
     // libspeechd writes to its socket with write(): a service that goes away just as a text is
@@ -590,16 +670,18 @@ private slots:
     // libspeechd's, which inherits our thread's name.
     void speechThreadsBlockBrokenPipe()
     {
+        auto output = loadSpeechOutput(moduleDirectory());
+        QVERIFY(output);
         const qsizetype before = spoken().size();
         output->say(QStringLiteral("связь"));
-        QTRY_COMPARE_WITH_TIMEOUT(spokenSince(before), QStringList{QStringLiteral("связь")}, kTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(shown(spokenSince(before)), shown(QStringList{QStringLiteral("связь")}), kTimeout);
         const QDir tasks(QStringLiteral("/proc/self/task"));
-        int speechThreads = 0;
+        int found = 0;
         for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
             QFile name(tasks.filePath(task + QStringLiteral("/comm")));
             if (!name.open(QIODevice::ReadOnly) || !name.readAll().startsWith("wavelength spee"))
                 continue;
-            ++speechThreads;
+            ++found;
             QFile status(tasks.filePath(task + QStringLiteral("/status")));
             QVERIFY(status.open(QIODevice::ReadOnly));
             const QList<QByteArray> lines = status.readAll().split('\n');
@@ -609,21 +691,31 @@ private slots:
             bool ok = false;
             const qulonglong mask = blocked->mid(7).trimmed().toULongLong(&ok, 16);
             QVERIFY(ok);
-            QVERIFY2(mask & (1ULL << (SIGPIPE - 1)), qPrintable(QStringLiteral("thread %1 lets SIGPIPE through").arg(task)));
+            QVERIFY2(mask & (1ULL << (SIGPIPE - 1)),
+                     qPrintable(QStringLiteral("thread %1 lets SIGPIPE through").arg(task)));
         }
-        QVERIFY2(speechThreads >= 2, "the output's thread and libspeechd's were not found");
+        QVERIFY2(found >= 2, "the output's thread and libspeechd's were not found");
     }
 
-    // While one text is spoken, only the newest of those said meanwhile follows it.
+    // While one text is spoken, only the newest of those said meanwhile follows it. The service's
+    // events wait in the proxy, so that the first text cannot have ended for the output before the
+    // other two are said, however slow the machine.
     void newestWaitingTextFollows()
     {
+        ServiceProxy proxy(harnessSocket, ServiceProxy::Mode::HoldEvents);
+        QVERIFY(proxy.listen());
+        const ServiceAddress address(proxy.path());
+        auto output = loadSpeechOutput(moduleDirectory(), kHeldEventsLimit);
+        QVERIFY(output);
         const qsizetype before = spoken().size();
         output->say(QStringLiteral("первый"));
-        QTRY_COMPARE_WITH_TIMEOUT(spokenSince(before), QStringList{QStringLiteral("первый")}, kTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(shown(spokenSince(before)), shown(QStringList{QStringLiteral("первый")}), kTimeout);
         output->say(QStringLiteral("второй"));
         output->say(QStringLiteral("третий"));
-        QTRY_COMPARE_WITH_TIMEOUT(spokenSince(before), (QStringList{QStringLiteral("первый"), QStringLiteral("третий")}),
-                                  kTimeout);
+        proxy.setMode(ServiceProxy::Mode::Pass);
+        QTRY_COMPARE_WITH_TIMEOUT(shown(spokenSince(before)),
+                                  shown(QStringList{QStringLiteral("первый"), QStringLiteral("третий")}), kTimeout);
+        QVERIFY2(!proxy.releasedItself(), "the proxy gave up holding the events");
     }
 
     // A text said while ours speaks and another client's waits in the queue
@@ -631,34 +723,45 @@ private slots:
     void anotherClientIsNeverCutOff()
     {
         OtherClient other;
-        QVERIFY(other.start());
+        QVERIFY2(other.start(), qPrintable(other.seen()));
+        // As above: ours stays the one speaking for the output until the proxy lets its end through.
+        ServiceProxy proxy(harnessSocket, ServiceProxy::Mode::HoldEvents);
+        QVERIFY(proxy.listen());
+        const ServiceAddress address(proxy.path());
+        auto output = loadSpeechOutput(moduleDirectory(), kHeldEventsLimit);
+        QVERIFY(output);
         const qsizetype before = spoken().size();
         output->say(QStringLiteral("наш первый"));
-        QTRY_COMPARE_WITH_TIMEOUT(spokenSince(before), QStringList{QStringLiteral("наш первый")}, kTimeout);
-        QVERIFY(other.say(QStringLiteral("Orca reads a long sentence")));
+        QTRY_COMPARE_WITH_TIMEOUT(shown(spokenSince(before)), shown(QStringList{QStringLiteral("наш первый")}),
+                                  kTimeout);
+        QVERIFY2(other.say(QStringLiteral("Orca reads a long sentence")), qPrintable(other.seen()));
         output->say(QStringLiteral("наш второй"));
         output->say(QStringLiteral("наш третий"));
-        QTRY_COMPARE_WITH_TIMEOUT(spokenSince(before),
-                                  (QStringList{QStringLiteral("наш первый"), QStringLiteral("Orca reads a long sentence"),
-                                               QStringLiteral("наш третий")}),
-                                  kTimeout);
-        QTRY_COMPARE_WITH_TIMEOUT(other.events(), (QStringList{QStringLiteral("begin"), QStringLiteral("end")}), kTimeout);
+        proxy.setMode(ServiceProxy::Mode::Pass);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            shown(spokenSince(before)),
+            shown(QStringList{QStringLiteral("наш первый"), QStringLiteral("Orca reads a long sentence"),
+                              QStringLiteral("наш третий")}),
+            kTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(shown(other.events()),
+                                  shown(QStringList{QStringLiteral("begin"), QStringLiteral("end")}), kTimeout);
     }
 
     // Qt's plugin cancels every client's speech when it is destroyed; ours must not.
     void destroyingLeavesAnotherClientSpeaking()
     {
         OtherClient other;
-        QVERIFY(other.start());
+        QVERIFY2(other.start(), qPrintable(other.seen()));
         auto own = loadSpeechOutput(moduleDirectory());
         QVERIFY(own);
         const qsizetype before = spoken().size();
         own->say(QStringLiteral("наш"));
-        QTRY_COMPARE_WITH_TIMEOUT(spokenSince(before), QStringList{QStringLiteral("наш")}, kTimeout);
-        QVERIFY(other.say(QStringLiteral("Orca goes on")));
+        QTRY_COMPARE_WITH_TIMEOUT(shown(spokenSince(before)), shown(QStringList{QStringLiteral("наш")}), kTimeout);
+        QVERIFY2(other.say(QStringLiteral("Orca goes on")), qPrintable(other.seen()));
         own.reset();
-        QTRY_COMPARE_WITH_TIMEOUT(other.events(), (QStringList{QStringLiteral("begin"), QStringLiteral("end")}), kTimeout);
-        QCOMPARE(spokenSince(before), (QStringList{QStringLiteral("наш"), QStringLiteral("Orca goes on")}));
+        QTRY_COMPARE_WITH_TIMEOUT(shown(other.events()),
+                                  shown(QStringList{QStringLiteral("begin"), QStringLiteral("end")}), kTimeout);
+        QCOMPARE(shown(spokenSince(before)), shown(QStringList{QStringLiteral("наш"), QStringLiteral("Orca goes on")}));
     }
 
     // Destroyed while Qt's plugin still waits for the service, the output gives up waiting for its
@@ -667,7 +770,7 @@ private slots:
     void destroyingWhileStartingLeavesAnotherClientSpeaking()
     {
         OtherClient other;
-        QVERIFY(other.start());
+        QVERIFY2(other.start(), qPrintable(other.seen()));
         ServiceProxy proxy(harnessSocket, ServiceProxy::Mode::Hold);
         QVERIFY(proxy.listen());
         const ServiceAddress address(proxy.path());
@@ -680,58 +783,77 @@ private slots:
         QVERIFY2(!proxy.releasedItself(), "the output's destruction waited for the speech service");
         QCOMPARE(SpeechWarnings::since(warnings, QStringLiteral("did not stop")), 1);
         const qsizetype before = spoken().size();
-        QVERIFY(other.say(QStringLiteral("Orca goes on")));
-        QVERIFY(other.say(QStringLiteral("Orca goes on and on")));
-        QTRY_COMPARE_WITH_TIMEOUT(spokenSince(before), QStringList{QStringLiteral("Orca goes on")}, kTimeout);
+        QVERIFY2(other.say(QStringLiteral("Orca goes on")), qPrintable(other.seen()));
+        QVERIFY2(other.say(QStringLiteral("Orca goes on and on")), qPrintable(other.seen()));
+        // Released while the other client speaks (its second text may have begun on a slow machine).
+        QTRY_COMPARE_WITH_TIMEOUT(shown(spokenSince(before).mid(0, 1)),
+                                  shown(QStringList{QStringLiteral("Orca goes on")}), kTimeout);
         proxy.setMode(ServiceProxy::Mode::Pass);
         // The plugin has started, been destroyed and closed its connection.
         QTRY_COMPARE_WITH_TIMEOUT(proxy.closed(), 1, kTimeout);
         QCOMPARE(proxy.queued(), 0);
-        QTRY_COMPARE_WITH_TIMEOUT(spokenSince(before),
-                                  (QStringList{QStringLiteral("Orca goes on"), QStringLiteral("Orca goes on and on")}),
-                                  kTimeout);
-        QTRY_COMPARE_WITH_TIMEOUT(other.events(),
-                                  (QStringList{QStringLiteral("begin"), QStringLiteral("end"), QStringLiteral("begin"),
-                                               QStringLiteral("end")}),
+        QTRY_COMPARE_WITH_TIMEOUT(
+            shown(spokenSince(before)),
+            shown(QStringList{QStringLiteral("Orca goes on"), QStringLiteral("Orca goes on and on")}), kTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(shown(other.events()),
+                                  shown(QStringList{QStringLiteral("begin"), QStringLiteral("end"),
+                                                    QStringLiteral("begin"), QStringLiteral("end")}),
                                   kTimeout);
     }
 
     // Another program's "cancel all" drops our text before it starts. A plugin that started
-    // Ready says nothing of it (its state was Ready already), so the next text comes only after
-    // the limit; one that started voiceless (C) reports Ready at once.
+    // Ready says nothing of it (its state was Ready already), so the next text goes only once the
+    // limit has passed; one that started voiceless (C) reports Ready at once, long before its limit.
     void textDroppedUnstartedDoesNotSilenceUs_data()
     {
         QTest::addColumn<QLocale>("locale");
+        QTest::addColumn<int>("limitMilliseconds");
         QTest::addColumn<int>("textsTakenAsLost");
-        QTest::newRow("ru_RU") << QLocale(QLocale::Russian, QLocale::Russia) << 1;
-        QTest::newRow("C") << QLocale::c() << 0;
+        QTest::newRow("ru_RU") << QLocale(QLocale::Russian, QLocale::Russia) << 1500 << 1;
+        QTest::newRow("C") << QLocale::c() << 10 * kTimeout << 0;
     }
     void textDroppedUnstartedDoesNotSilenceUs()
     {
         QFETCH(QLocale, locale);
+        QFETCH(int, limitMilliseconds);
         QFETCH(int, textsTakenAsLost);
         OtherClient other;
-        QVERIFY(other.start());
+        QVERIFY2(other.start(), qPrintable(other.seen()));
         // Passes everything on; it shows when the service has our text.
         ServiceProxy proxy(harnessSocket, ServiceProxy::Mode::Pass);
         QVERIFY(proxy.listen());
         const ServiceAddress address(proxy.path());
         const DefaultLocale programLocale(locale);
         const qsizetype warnings = SpeechWarnings::count();
-        auto own = loadSpeechOutput(moduleDirectory(), std::chrono::milliseconds(1500));
+        auto own = loadSpeechOutput(moduleDirectory(), std::chrono::milliseconds(limitMilliseconds));
         QVERIFY(own);
         const qsizetype before = spoken().size();
-        QVERIFY(other.say(QStringLiteral("long")));
-        QVERIFY(other.say(QStringLiteral("longer")));
-        QTRY_COMPARE_WITH_TIMEOUT(spokenSince(before), QStringList{QStringLiteral("long")}, kTimeout);
+        // It speaks until the cancel, so that ours waits behind it however slow the machine.
+        QVERIFY2(other.say(QStringLiteral("long [held]")), qPrintable(other.seen()));
+        QVERIFY2(other.say(QStringLiteral("longer")), qPrintable(other.seen()));
+        QTRY_COMPARE_WITH_TIMEOUT(shown(spokenSince(before)), shown(QStringList{QStringLiteral("long [held]")}),
+                                  kTimeout);
         own->say(QStringLiteral("отменённый"));
         // Queued behind the other client's texts.
         QTRY_COMPARE_WITH_TIMEOUT(proxy.queued(), 1, kTimeout);
-        QVERIFY(other.cancelAll());
+        QVERIFY2(other.cancelAll(), qPrintable(other.seen()));
         own->say(QStringLiteral("следующий"));
-        QTRY_COMPARE_WITH_TIMEOUT(spokenSince(before), (QStringList{QStringLiteral("long"), QStringLiteral("следующий")}),
-                                  kTimeout);
-        QCOMPARE(SpeechWarnings::since(warnings, QStringLiteral("did not start")), textsTakenAsLost);
+        // speech-dispatcher's cancel of all speech stops the text that speaks and may start the
+        // next one queued for an instant, before it empties the queues: the other client's second
+        // text stands between its first and ours for that.
+        const auto heard = [&] {
+            QStringList texts = spokenSince(before);
+            texts.removeAll(QStringLiteral("longer"));
+            return texts;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(
+            shown(heard()), shown(QStringList{QStringLiteral("long [held]"), QStringLiteral("следующий")}), kTimeout);
+        // The warnings up to the moment the service took the next text: one about that text
+        // itself could only come a limit later.
+        const QList<qsizetype> whenQueued = proxy.warningsWhenQueued();
+        QCOMPARE(whenQueued.size(), 2);
+        QCOMPARE(SpeechWarnings::between(warnings, whenQueued.at(1), QStringLiteral("did not start")),
+                 textsTakenAsLost);
     }
 
     void noModuleInDirectory_data()
@@ -758,7 +880,8 @@ private slots:
             QVERIFY(::dladdr(reinterpret_cast<void *>(&qVersion), &info) && info.dli_fname);
             QVERIFY(QFile::link(QString::fromLocal8Bit(info.dli_fname), module));
         }
-        const QString path = holds == QLatin1String("relative") ? QStringLiteral("lib/wavelength-lab") : directory.path();
+        const QString path =
+            holds == QLatin1String("relative") ? QStringLiteral("lib/wavelength-lab") : directory.path();
         QVERIFY(!loadSpeechOutput(path));
     }
 
@@ -797,11 +920,15 @@ private slots:
         auto fresh = loadSpeechOutput(moduleDirectory());
         QVERIFY(fresh);
         fresh->say(QStringLiteral("новый"));
-        QTRY_COMPARE_WITH_TIMEOUT(spokenSince(before), QStringList{QStringLiteral("новый")}, kTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(shown(spokenSince(before)), shown(QStringList{QStringLiteral("новый")}), kTimeout);
         QCOMPARE(proxy.connections(), connections + 1);
         own.reset();
         fresh.reset();
-        QCOMPARE(SpeechWarnings::since(warnings, QStringLiteral("did not stop")), 0);
+        // Neither thread waits on anything: both end (whether waited for or left to end by itself,
+        // which depends on how busy the machine is).
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            speechThreads().isEmpty(),
+            qPrintable(QStringLiteral("speech threads still run: ") + speechThreads().join(u", ")), kTimeout);
     }
 
     // Last: it stops the harness's server. Nothing is said any more, and the program goes on.
@@ -809,9 +936,11 @@ private slots:
     {
         const qint64 server = qEnvironmentVariableIntValue("WAVELENGTH_SPEECH_DISPATCHER_PID");
         QVERIFY(server > 0);
+        auto output = loadSpeechOutput(moduleDirectory());
+        QVERIFY(output);
         const qsizetype before = spoken().size();
         output->say(QStringLiteral("до"));
-        QTRY_COMPARE_WITH_TIMEOUT(spokenSince(before), QStringList{QStringLiteral("до")}, kTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(shown(spokenSince(before)), shown(QStringList{QStringLiteral("до")}), kTimeout);
         QCOMPARE(::kill(pid_t(server), SIGTERM), 0);
         // speech-dispatcher sometimes hangs in its own shut-down on a busy
         // machine; what the client sees of a kill is the same closed socket.
@@ -828,12 +957,14 @@ private slots:
                                   kTimeout);
         late.reset();
         output.reset();
-        QCOMPARE(SpeechWarnings::since(warnings, QStringLiteral("did not stop")), 0);
+        // Neither waits for the service that has gone: their threads end.
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            speechThreads().isEmpty(),
+            qPrintable(QStringLiteral("speech threads still run: ") + speechThreads().join(u", ")), kTimeout);
     }
 
 private:
     QString harnessSocket;
-    std::unique_ptr<SpeechOutput> output;
 };
 
 namespace {
@@ -845,8 +976,8 @@ QString missingPrerequisite()
     // Never the system's speech-dispatcher: a failed connect would start it.
     if (qEnvironmentVariableIsEmpty("SPEECHD_CMD"))
         return QStringLiteral("SPEECHD_CMD is not set: run it under tests/harness/with-speech-dispatcher.sh");
-    const QString plugin = QLibraryInfo::path(QLibraryInfo::PluginsPath) +
-                           QStringLiteral("/texttospeech/libqtexttospeech_speechd.so");
+    const QString plugin =
+        QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/texttospeech/libqtexttospeech_speechd.so");
     if (!QFile::exists(plugin))
         return QStringLiteral("Qt's speechd plugin is not installed (qt6-speech-speechd-plugin)");
     QProcess python;

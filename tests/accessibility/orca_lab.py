@@ -20,9 +20,12 @@ import sys
 import tempfile
 import time
 
-from desktop import Failure, Lab, check, run, wait_until
+from desktop import Failure, Lab, accessible_frame, check, run, wait_until
 
 HEARD_WITHIN = 2.0
+# What Orca says of the knob at 3,8 cm, by the Qt the lab runs on, newest first: from 6.8 the
+# knob gives its value text, which Orca 48 reads instead of the bare number.
+KNOB_AT_3_8_BY_QT = [((6, 8), ("Ручка поршня", "slider", "3,8 сантиметра")), ((6, 0), ("Ручка поршня",))]
 # Orca's --replace kills every process of the user named orca, and a copy
 # refuses to start beside one: ours runs under a name of its own.
 ORCA_NAME = "wl-test-orca"
@@ -158,6 +161,9 @@ def journey(session):
         # The window comes up with the focus on its first button.
         speech.expect("the window", "Определение длины звуковой волны", within=10)
         time.sleep(0.5)
+        frame = wait_until(accessible_frame, 10, "the window never appeared on the accessibility bus")
+        qt = tuple(int(part) for part in frame.get_application().get_toolkit_version().split(".")[:2])
+        knob_at_3_8 = next(needles for since, needles in KNOB_AT_3_8_BY_QT if qt >= since)
 
         walk(session, [
             # The instructions open on their text.
@@ -165,13 +171,17 @@ def journey(session):
             ("Tab", "the instructions' second part", "Новое положение поршня"),
             ("Tab", "back in the bottom row", "Ход работы", "button"),
             ("Tab", "the next button", "Эксперимент", "button"),
-            ("Return", "the experiment page opened on its switch", "Эксперимент panel", "вкл", "check box"),
+            # Orca 48 reads the page's description between its name and its role.
+            ("Return", "the experiment page opened on its switch", "Эксперимент", "panel", "вкл", "check box"),
         ])
 
         key(session, "space")
-        # Orca announces the new state alone; a late repeat of the focus
+        # Orca 43 announces the new state alone, Orca 48 with the switch's new
+        # caption and role ("выкл check box checked"); a late repeat of the focus
         # announcement ("вкл check box not checked") may come in between.
-        wait_until(lambda: "checked" in [said.strip(" .").lower() for said in speech.utterances()], HEARD_WITHIN,
+        def switched_on():
+            return any(said.strip(" .").lower() in ("checked", "выкл check box checked") for said in speech.utterances())
+        wait_until(switched_on, HEARD_WITHIN,
                    lambda: f"the generator switched on: «checked» not heard; heard {speech.utterances()}")
 
         # The level buttons and the frequency's, then the knob.
@@ -190,7 +200,7 @@ def journey(session):
             ("shift+Tab", "back to «Увеличить частоту»", "Увеличить частоту"),
             ("Return", "the frequency after a step", "450 герц"),
             ("F2", "the readouts on request", "Частота 450 герц", "поршень 3,8 сантиметра", "генератор включён"),
-            ("Tab", "the knob again", "Ручка поршня"),
+            ("Tab", "the knob again", *knob_at_3_8),
             ("Tab", "Tab to «Проверить»", "Проверить", "button"),
             ("Tab", "Tab to «Сброс»", "Сброс", "button"),
             ("Tab", "the first field's label and unit", "Позиция первого максимума", "в сантиметрах"),

@@ -291,9 +291,9 @@ list_files() {
 
 # check_purged ROOT: after the purge, none of the package's files is left (a
 # folder that was there before the install may stay), and the listing is as it
-# was before the install.
+# was before the install, but for the packages APT keeps for the system's own.
 check_purged() {
-  local root="$1" path left=0
+  local root="$1" path left=0 kept weak unexplained package
   while read -r path; do
     [ "$path" = /. ] && continue
     [ -e "$root$path" ] || [ -L "$root$path" ] || continue
@@ -301,8 +301,26 @@ check_purged() {
     echo "  left behind: $path"; left=1
   done <"$work/package-files"
   [ "$left" -eq 0 ] || fail "the purged package left its files behind"
+  # autoremove keeps a package that one installed before suggests or
+  # recommends: Debian 13's libsystemd-shared suggests libelf1t64 and
+  # libp11-kit0, which the lab's libraries bring. Those alone may stay, with
+  # their files; any other package left is the purge's fault.
+  : >"$work/kept-files"
+  installed_packages "$root" >"$work/after-purge"
+  kept="$(comm -13 "$work/before" "$work/after-purge" | sed 's/:.*//')"
+  if [ -n "$kept" ]; then
+    as_root "$root" 'apt-get -s -o APT::AutoRemove::RecommendsImportant=false -o APT::AutoRemove::SuggestsImportant=false autoremove' |
+      sed -n 's/^Remv \([^ ]*\).*/\1/p' | sort >"$work/weakly-kept"
+    unexplained="$(comm -23 <(echo "$kept") "$work/weakly-kept")"
+    [ -z "$unexplained" ] || fail "the purge left packages installed: $(echo $unexplained)"
+    echo "kept by autoremove for what the system's own packages suggest or recommend: $(echo $kept)"
+    for package in $kept; do
+      chroot "$root" dpkg-query -L "$package" | sed 's|^/||'
+    done | sort -u >"$work/kept-files"
+  fi
   list_files "$root" >"$work/files-after"
-  diff -U0 "$work/files-before" "$work/files-after" | grep '^[-+][^-+]' >"$work/files-diff"
+  diff -U0 "$work/files-before" "$work/files-after" | grep '^[-+][^-+]' |
+    awk 'FILENAME == ARGV[1] { kept[$0] = 1; next } !(substr($0, 4) in kept)' "$work/kept-files" - >"$work/files-diff"
   if [ -s "$work/files-diff" ]; then
     sed 's/^+/  appeared: /; s/^-/  vanished: /' "$work/files-diff"
     fail "install and purge changed the file system outside the package database and caches"

@@ -406,7 +406,8 @@ run_a_while() {
 }
 
 # start_program VERSION, in the install root: --version prints VERSION and the
-# program, started on the offscreen platform, ends cleanly on SIGTERM. A
+# program, started on the offscreen platform, draws its pictures and ends
+# cleanly on SIGTERM. A
 # program that doesn't know --version yet starts the lab with it, which then
 # counts as the start.
 start_program() {
@@ -422,12 +423,14 @@ start_program() {
   fi
   [ "$status" -eq 0 ] || { echo "wavelength-lab --version exited $status"; return 1; }
   grep -qF "$version" /tmp/version.log || { echo "wavelength-lab --version does not print $version"; return 1; }
-  run_a_while /tmp/start.log
+  # At a scale the build rendered no pictures for, so that the start draws
+  # them from their SVG through Qt's image plugin.
+  QT_SCALE_FACTOR=1.5 run_a_while /tmp/start.log
   status=$?
   if [ "$ended_alone" = yes ]; then
     echo "wavelength-lab ended by itself with $status before it was told to:"; cat /tmp/start.log; return 1
   fi
-  echo "wavelength-lab started offscreen and exited $status on SIGTERM"
+  echo "wavelength-lab started offscreen at scale 1.5 and exited $status on SIGTERM"
   [ "$status" -eq 0 ] || { cat /tmp/start.log; return 1; }
   # A picture that Qt's SVG image plugin can't read is named on standard error.
   if grep -q '\.svg: ' /tmp/start.log; then

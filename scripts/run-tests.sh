@@ -66,7 +66,9 @@ if wanted asan; then
   cmake -S "$here" -B "$build-asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWAVELENGTH_SANITIZE=address,undefined \
     -DWAVELENGTH_BUILD_BENCHMARKS=OFF -DWAVELENGTH_WARNINGS_AS_ERRORS="$werror" >/dev/null &&
     cmake --build "$build-asan" -j "$jobs" || status=1
-  ASAN_OPTIONS="detect_leaks=1" LSAN_OPTIONS="suppressions=$here/tests/lsan.supp" UBSAN_OPTIONS="print_stacktrace=1" \
+  # A leak it suppresses is no error: its count of suppressions used stays
+  # off the programs' error output, which some tests require to be empty.
+  ASAN_OPTIONS="detect_leaks=1" LSAN_OPTIONS="suppressions=$here/tests/lsan.supp:print_suppressions=0" UBSAN_OPTIONS="print_stacktrace=1" \
     run_suite "$build-asan"
 fi
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The lab's start-up and shut-down, on Linux and on Windows alike; what
 // differs between them is the system's services (app/linux/, app/windows/).
 #include "app/lab_window.h"

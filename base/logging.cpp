@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "base/logging.h"
 
 // Critical as the floor: a student sees no terminal, and the lab says its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "bench/bench_voice.h"
 
 #include "bench/answer_panel.h"

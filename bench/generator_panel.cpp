@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "bench/generator_panel.h"
 
 #include "lab/experiment_rules.h"

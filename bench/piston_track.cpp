@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "bench/piston_track.h"
 
 #include "lab/experiment_rules.h"

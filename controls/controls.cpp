@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "controls/controls.h"
 
 #include "resources/pictures.h"
@@ -96,9 +97,7 @@ void BevelControl::paintEvent(QPaintEvent *)
     drawEdge(painter, rect(), palette().color(QPalette::Dark), palette().color(QPalette::Light));
 }
 
-PageControl::PageControl(QWidget *parent, bool raisedEdge) : QWidget(parent), raisedEdge_(raisedEdge)
-{
-}
+PageControl::PageControl(QWidget *parent, bool raisedEdge) : QWidget(parent), raisedEdge_(raisedEdge) {}
 
 void PageControl::paintEvent(QPaintEvent *)
 {
@@ -137,8 +136,8 @@ void setTextColour(QWidget *widget, QPalette::ColorRole role, const QColor &colo
     widget->setPalette(palette);
 }
 
-QLabel *fixedLabel(QWidget *parent, int left, int top, int width, int height, const QString &text,
-                   const QFont &font, Qt::Alignment alignment)
+QLabel *fixedLabel(QWidget *parent, int left, int top, int width, int height, const QString &text, const QFont &font,
+                   Qt::Alignment alignment)
 {
     auto *label = new QLabel(text, parent);
     label->setGeometry(left, top, width, height);
@@ -147,9 +146,7 @@ QLabel *fixedLabel(QWidget *parent, int left, int top, int width, int height, co
     return label;
 }
 
-FittedLabel::FittedLabel(const QString &text, QWidget *parent) : QLabel(text, parent)
-{
-}
+FittedLabel::FittedLabel(const QString &text, QWidget *parent) : QLabel(text, parent) {}
 
 void FittedLabel::showEvent(QShowEvent *event)
 {

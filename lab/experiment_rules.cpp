@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "lab/experiment_rules.h"
 
 #include "base/rounding.h"

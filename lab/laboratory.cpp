@@ -1,12 +1,11 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "lab/laboratory.h"
 
 #include "lab/experiment_rules.h"
 #include "audio/wave_out.h"
 #include "sound/tone_worker.h"
 
-Laboratory::Laboratory(WaveOut &waveOut) : waveOut_(waveOut)
-{
-}
+Laboratory::Laboratory(WaveOut &waveOut) : waveOut_(waveOut) {}
 
 Laboratory::~Laboratory()
 {

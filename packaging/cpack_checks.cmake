@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Read by cpack before it packages. A program counts only if it can be run.
 cmake_policy(SET CMP0109 NEW)
 find_program(WAVELENGTH_SHLIBDEPS dpkg-shlibdeps)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Debian's hardening flags (fortify, stack protector, format checks, relro and
 # now) for optimised builds, as dpkg-buildflags gives them on this system.
 # Unoptimised builds go without: fortify needs optimisation.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "readouts/readout_painting.h"
 
 #include "base/rounding.h"
@@ -36,8 +37,7 @@ std::int32_t levelBarCount(std::int32_t amplitude)
 }
 
 QImage composeLevelMeter(bool generatorOn, std::int32_t amplitude,
-                         const std::function<std::int32_t(std::int32_t)> &randomBelow,
-                         qreal devicePixelRatio)
+                         const std::function<std::int32_t(std::int32_t)> &randomBelow, qreal devicePixelRatio)
 {
     QImage picture(QSize(kMeterWidth, kMeterHeight) * devicePixelRatio, QImage::Format_RGB32);
     picture.setDevicePixelRatio(devicePixelRatio);

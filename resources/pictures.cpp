@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "resources/pictures.h"
 
 #include <QFileInfo>
@@ -68,7 +69,7 @@ QIcon applicationIcon()
     // loads every image format plugin.
     QIcon icon;
     for (const int size : {16, 32, 64, 128})
-        icon.addPixmap(QPixmap::fromImage(
-            prerenderedPicture(QStringLiteral(":/wavelength-lab/icon.svg"), QSize(size, size), 1)));
+        icon.addPixmap(
+            QPixmap::fromImage(prerenderedPicture(QStringLiteral(":/wavelength-lab/icon.svg"), QSize(size, size), 1)));
     return icon;
 }

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # fresh-machine.sh [tests-on-pipewire] [tests-on-trixie] [package]
 # Runs the README's commands on fresh minimal Debian 12 and 13 roots, as a
 # user with sudo would on a machine just installed, to show that the scripts

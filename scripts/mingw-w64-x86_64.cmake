@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # CMake toolchain for 64-bit Windows with Debian's MinGW-w64 (the posix
 # thread model, g++-mingw-w64-x86-64-posix: std::thread and std::jthread need it).
 #

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs every test: the main build's suite, the thread tests under
 # ThreadSanitizer, the whole suite under AddressSanitizer and
 # UndefinedBehaviorSanitizer, and the Windows build under Wine. Exits

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # setup.sh [--with-tests] [--windows]
 # Installs the Debian packages that are missing, then configures and builds
 # into build/. Alone it installs what building and running the program need;
@@ -87,6 +88,8 @@ if [ "$with_tests" = yes ]; then
     pulseaudio-utils alsa-utils sox
     # benchmarks
     libbenchmark-dev
+    # the style check: the tree's format is clang-format 14's (Debian 12's)
+    clang-format
     # the package and its metadata
     appstream desktop-file-utils lintian man-db
     # accessibility, as a screen reader sees it and hears it: a private

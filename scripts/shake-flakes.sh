@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs the ctest tests a regular expression picks, each one at a time and N
 # times over, pinned to two cores with a CPU load on those same cores, and
 # prints how often each passed. A test that needs a quiet machine to pass

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # windows.sh [--qt-only] [--no-setup]
 # Builds the lab for 64-bit Windows on Debian 12, with MinGW-w64, into a
 # folder that runs on a Windows PC without installing anything, and a zip of

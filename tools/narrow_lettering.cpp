@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // narrow_lettering TEXT PIXEL_SIZE LEFT RIGHT BASELINE ACCENT_TOP ACCENT_HEIGHT THICKEN
 //
 // Prints an SVG path of TEXT in Liberation Sans Bold, narrowed to span

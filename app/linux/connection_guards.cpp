@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "linux/connection_guards.h"
 
 #include "display/display_mode.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/system_services.h"
 
 #include "app/lab_window.h"

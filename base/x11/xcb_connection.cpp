@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "base/x11/xcb_connection.h"
 
 #include <array>

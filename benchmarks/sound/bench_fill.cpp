@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The worker's fill of one output buffer: two synthesizeChannel calls and one
 // interleaveChannels call at the worker's count. It must take a small part of
 // the 46.44 ms that the other buffer plays meanwhile (target: 0.5 %).

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # run.sh [BUILD_DIR]
 # Runs the sound benchmarks, the live ones against a private sound server
 # (PulseAudio or PipeWire, tests/harness/with-pulse.sh), and prints three

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // soak SECONDS: plays the lab's tone through ALSA's default device for that
 // long, changing the level now and then as a student would, and prints the
 // underruns and suspends recovered from. Run it under with-pulse.sh while
@@ -37,7 +38,7 @@ int main(int argc, char **argv)
     std::printf("played %d s%s; underruns and suspends recovered: %llu; devices failed: %llu "
                 "(period %u, buffer %u frames)\n",
                 seconds, endedEarly ? " (the worker ended early)" : "",
-                static_cast<unsigned long long>(figures.recoveries),
-                static_cast<unsigned long long>(figures.failures), figures.periodFrames, figures.bufferFrames);
+                static_cast<unsigned long long>(figures.recoveries), static_cast<unsigned long long>(figures.failures),
+                figures.periodFrames, figures.bufferFrames);
     return endedEarly ? 1 : 0;
 }

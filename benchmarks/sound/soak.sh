@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # soak.sh [BUILD_DIR] [SECONDS]: plays the tone for SECONDS (600 by default)
 # through a private sound server (PulseAudio or PipeWire, as
 # tests/harness/with-pulse.sh chooses) while every core is kept busy, and

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # run.sh [BUILD_DIR] [RUNS]
 # Starts the lab and a text peer (a 992x669 Qt window of the same title with
 # one Arial label) alternately, RUNS times each (default 41), on a private

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // startup_probe SCALE PIXEL_X PIXEL_Y [--resident] -- PROGRAM [ARGS...]
 //
 // Starts PROGRAM and prints, on one line, the milliseconds from just before
@@ -125,8 +126,8 @@ int main(int argc, char *argv[])
         return fail("the window vanished", child);
     double painted = -1;
     while (msSince(start) - mapped < 5000) {
-        const xcb_get_image_cookie_t cookie = xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, root, where->dst_x,
-                                                            where->dst_y, 1, 1, 0xffffffffu);
+        const xcb_get_image_cookie_t cookie =
+            xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, root, where->dst_x, where->dst_y, 1, 1, 0xffffffffu);
         Reply<xcb_get_image_reply_t> image(xcb_get_image_reply(connection, cookie, nullptr), &std::free);
         if (image && xcb_get_image_data_length(image.get()) >= 3) {
             const uint8_t *data = xcb_get_image_data(image.get());

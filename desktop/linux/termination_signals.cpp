@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "desktop/linux/termination_signals.h"
 
 #include "desktop/modal_boxes.h"

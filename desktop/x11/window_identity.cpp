@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "desktop/x11/window_identity.h"
 
 #include "base/x11/xcb_connection.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "connection_loss_restore.h"
 #include "base/logging.h"
 #include "display/display_mode.h"

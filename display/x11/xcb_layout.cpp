@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "xcb_layout.h"
 #include "base/logging.h"
 #include "display/display_scale.h"

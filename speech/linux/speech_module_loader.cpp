@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "speech/speech.h"
 #include "base/logging.h"
 
@@ -8,8 +9,7 @@
 #include <QLibrary>
 #include <QLoggingCategory>
 
-std::unique_ptr<SpeechOutput> loadSpeechOutput(const QString &moduleDirectory,
-                                               std::chrono::milliseconds unstartedLimit)
+std::unique_ptr<SpeechOutput> loadSpeechOutput(const QString &moduleDirectory, std::chrono::milliseconds unstartedLimit)
 {
     // A relative directory would be looked up from wherever the program was started.
     if (!QDir::isAbsolutePath(moduleDirectory)) {
@@ -24,7 +24,8 @@ std::unique_ptr<SpeechOutput> loadSpeechOutput(const QString &moduleDirectory,
         qCWarning(lcSpeech) << "speech module not loaded:" << module.errorString();
         return nullptr;
     }
-    const auto create = reinterpret_cast<decltype(&wavelength_lab_create_speech_output)>(module.resolve(kSpeechFactoryName));
+    const auto create =
+        reinterpret_cast<decltype(&wavelength_lab_create_speech_output)>(module.resolve(kSpeechFactoryName));
     if (!create) {
         qCWarning(lcSpeech) << "speech module has no factory:" << module.errorString();
         return nullptr;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Loaded at run time only once a screen reader is found, so that the lab's start never
 // loads Qt's TextToSpeech.
 

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The whole experiment done by ear, keyboard only, with Debian's own screen
 reader: Orca, speaking through speech-dispatcher, with a window manager on the
 test's X server. Every key must be answered by speech within two seconds:

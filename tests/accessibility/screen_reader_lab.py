@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The lab as a screen-reader user does it, through AT-SPI only, with the keys
 a keyboard gives: switch on, find the first maximum with the arrow keys, read
 the level, and hear it from the sound server.

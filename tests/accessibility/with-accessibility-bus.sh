@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # with-accessibility-bus.sh COMMAND [ARGS...]
 # Runs COMMAND in a private D-Bus session with the AT-SPI bus and registry
 # started, as a desktop with a screen reader has them. Exits 77 when they

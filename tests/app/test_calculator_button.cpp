@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // «Калькулятор» on fake services: what the student is shown for each way a
 // launch can end, and that the lab goes on after it.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program itself, started with its options and no display at all. Its
 // own options are answered before it claims its lock, switches the display
 // or starts Qt's GUI: with the lock held by this test, a program that went

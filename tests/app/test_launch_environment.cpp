@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the start-up reads of its command line and environment, from tables:
 // which X display, which platform and which options Qt itself will take,
 // so that the lock, the mode switch and the scale go with Qt.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The start-up's decisions before Qt exists, from tables: the scale Qt is
 // told to draw at for the display and the desktop the lab starts on, the
 // help of each system, and the names the tone is listed under in mixers.

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """check_floors.py CMAKE SOURCE_DIR WORK_DIR
 
 Configures the project afresh in WORK_DIR with --graphviz and checks that every

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """check_logging_names.py SOURCE_DIR
 
 Every logging category the program defines is named wavelength-lab.<part>,

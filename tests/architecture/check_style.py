@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """check_style.py SOURCE_DIR
 
 Every C++ file the repository tracks is formatted as .clang-format says and

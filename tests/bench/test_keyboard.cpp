@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "support/lab_window_test.h"
 
 #include "lab/experiment_rules.h"

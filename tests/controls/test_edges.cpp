@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "controls/controls.h"
 
 #include <QApplication>
@@ -22,8 +23,8 @@ private slots:
         QFETCH(bool, sunken);
         QWidget parent;
         parent.resize(200, 100);
-        QWidget *edge = sunken ? static_cast<QWidget *>(new BevelControl(&parent, 0, 0, 40, 8))
-                               : new PageControl(&parent, true);
+        QWidget *edge =
+            sunken ? static_cast<QWidget *>(new BevelControl(&parent, 0, 0, 40, 8)) : new PageControl(&parent, true);
         edge->setGeometry(0, 0, 40, 8);
         const QImage image = edge->grab().toImage();
         const QRgb light = edge->palette().color(QPalette::Light).rgb();

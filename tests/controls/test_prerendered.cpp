@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "controls/controls.h"
 #include "resources/pictures.h"
 #include "resources/svg_image.h"

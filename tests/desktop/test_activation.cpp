@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The message a second start hands the first, and the launch time in a
 // startup id: plain strings, no sockets.
 

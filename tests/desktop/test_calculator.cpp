@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // PathCalculatorLauncher against stand-in calculators: small shell scripts
 // written into temp dirs that are put on PATH for the test.
 
@@ -20,8 +21,7 @@
 
 namespace {
 
-const QStringList kDefaultNames = {"gnome-calculator", "kcalc",         "mate-calc",
-                                   "galculator",       "qalculate-gtk", "xcalc"};
+const QStringList kDefaultNames = {"gnome-calculator", "kcalc", "mate-calc", "galculator", "qalculate-gtk", "xcalc"};
 
 struct ProcInfo {
     char state = '?';
@@ -82,11 +82,9 @@ bool writeFile(const QString &path, const QByteArray &content, QFile::Permission
     return file.setPermissions(permissions);
 }
 
-constexpr QFile::Permissions kExecutable = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
-                                           QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
-                                           QFile::ExeOther;
-constexpr QFile::Permissions kPlain =
-    QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther;
+constexpr QFile::Permissions kExecutable = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+                                           | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+constexpr QFile::Permissions kPlain = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther;
 
 // A stand-in that reports how it was started into `marker`, then waits for
 // `release` to appear (at most 30 s) so the test can look at it running.
@@ -96,19 +94,22 @@ QByteArray standInScript(const QString &marker, const QString &release, int prob
                         "inherited_path=\"$PATH\"\n"
                         // PATH holds only the test's dirs; the tools are elsewhere.
                         "PATH=/usr/bin:/bin\n"
-                        "marker='" + marker.toUtf8() + "'\n"
-                        "release='" + release.toUtf8() + "'\n"
-                        "{\n"
-                        "  printf 'argv0=%s\\n' \"$0\"\n"
-                        "  printf 'argc=%s\\n' \"$#\"\n"
-                        "  printf 'stdin=%s\\n' \"$(readlink /proc/$$/fd/0)\"\n"
-                        "  printf 'token=%s\\n' \"$WL_CALCULATOR_TOKEN\"\n"
-                        "  printf 'path=%s\\n' \"$inherited_path\"\n"
-                        "  printf 'pid=%s\\n' \"$$\"\n"
-                        "  printf 'session=%s\\n' \"$(cut -d' ' -f6 /proc/$$/stat)\"\n";
+                        "marker='"
+                        + marker.toUtf8()
+                        + "'\n"
+                          "release='"
+                        + release.toUtf8()
+                        + "'\n"
+                          "{\n"
+                          "  printf 'argv0=%s\\n' \"$0\"\n"
+                          "  printf 'argc=%s\\n' \"$#\"\n"
+                          "  printf 'stdin=%s\\n' \"$(readlink /proc/$$/fd/0)\"\n"
+                          "  printf 'token=%s\\n' \"$WL_CALCULATOR_TOKEN\"\n"
+                          "  printf 'path=%s\\n' \"$inherited_path\"\n"
+                          "  printf 'pid=%s\\n' \"$$\"\n"
+                          "  printf 'session=%s\\n' \"$(cut -d' ' -f6 /proc/$$/stat)\"\n";
     if (probeFd >= 0)
-        script += "  printf 'probe=%s\\n' \"$(readlink /proc/$$/fd/" + QByteArray::number(probeFd) +
-                  ")\"\n";
+        script += "  printf 'probe=%s\\n' \"$(readlink /proc/$$/fd/" + QByteArray::number(probeFd) + ")\"\n";
     script += "} > \"$marker.tmp\" && mv \"$marker.tmp\" \"$marker\"\n"
               "i=0\n"
               "while [ ! -e \"$release\" ] && [ $i -lt 300 ]; do sleep 0.1; i=$((i+1)); done\n";
@@ -217,55 +218,42 @@ void TestCalculator::findCalculator_data()
     QTest::addColumn<QString>("expected");
 
     const QStringList defaults;
-    QTest::newRow("stand-in first on PATH")
-        << QStringList{"0/gnome-calculator=exec"} << QStringList{"0", "/usr/bin", "/bin"} << defaults
-        << "0/gnome-calculator";
+    QTest::newRow("stand-in first on PATH") << QStringList{"0/gnome-calculator=exec"}
+                                            << QStringList{"0", "/usr/bin", "/bin"} << defaults << "0/gnome-calculator";
     QTest::newRow("earlier name wins though later on PATH")
-        << QStringList{"0/kcalc=exec", "1/gnome-calculator=exec"} << QStringList{"0", "1"}
-        << defaults << "1/gnome-calculator";
+        << QStringList{"0/kcalc=exec", "1/gnome-calculator=exec"} << QStringList{"0", "1"} << defaults
+        << "1/gnome-calculator";
     QTest::newRow("last name of the list")
         << QStringList{"1/xcalc=exec"} << QStringList{"0", "1"} << defaults << "1/xcalc";
-    QTest::newRow("first directory holding it")
-        << QStringList{"1/mate-calc=exec", "2/mate-calc=exec"} << QStringList{"0", "1", "2"}
-        << defaults << "1/mate-calc";
-    QTest::newRow("non-executable file skipped")
-        << QStringList{"0/gnome-calculator=plain", "1/gnome-calculator=exec"}
-        << QStringList{"0", "1"} << defaults << "1/gnome-calculator";
+    QTest::newRow("first directory holding it") << QStringList{"1/mate-calc=exec", "2/mate-calc=exec"}
+                                                << QStringList{"0", "1", "2"} << defaults << "1/mate-calc";
+    QTest::newRow("non-executable file skipped") << QStringList{"0/gnome-calculator=plain", "1/gnome-calculator=exec"}
+                                                 << QStringList{"0", "1"} << defaults << "1/gnome-calculator";
     QTest::newRow("non-executable file skipped for a later name")
-        << QStringList{"0/gnome-calculator=plain", "0/xcalc=exec"} << QStringList{"0"} << defaults
-        << "0/xcalc";
+        << QStringList{"0/gnome-calculator=plain", "0/xcalc=exec"} << QStringList{"0"} << defaults << "0/xcalc";
     QTest::newRow("only a non-executable file")
         << QStringList{"0/gnome-calculator=plain"} << QStringList{"0"} << defaults << QString();
-    QTest::newRow("directory of that name skipped")
-        << QStringList{"0/gnome-calculator=dir", "1/gnome-calculator=exec"}
-        << QStringList{"0", "1"} << defaults << "1/gnome-calculator";
-    QTest::newRow("symlink to a program")
-        << QStringList{"0/kcalc=link"} << QStringList{"0"} << defaults << "0/kcalc";
+    QTest::newRow("directory of that name skipped") << QStringList{"0/gnome-calculator=dir", "1/gnome-calculator=exec"}
+                                                    << QStringList{"0", "1"} << defaults << "1/gnome-calculator";
+    QTest::newRow("symlink to a program") << QStringList{"0/kcalc=link"} << QStringList{"0"} << defaults << "0/kcalc";
     QTest::newRow("dangling symlink skipped")
-        << QStringList{"0/kcalc=dangling", "1/kcalc=exec"} << QStringList{"0", "1"} << defaults
-        << "1/kcalc";
-    QTest::newRow("empty directory on PATH")
-        << QStringList{} << QStringList{"0"} << defaults << QString();
-    QTest::newRow("empty PATH")
-        << QStringList{"0/gnome-calculator=exec"} << QStringList{} << defaults << QString();
+        << QStringList{"0/kcalc=dangling", "1/kcalc=exec"} << QStringList{"0", "1"} << defaults << "1/kcalc";
+    QTest::newRow("empty directory on PATH") << QStringList{} << QStringList{"0"} << defaults << QString();
+    QTest::newRow("empty PATH") << QStringList{"0/gnome-calculator=exec"} << QStringList{} << defaults << QString();
     QTest::newRow("similar names are not the program")
-        << QStringList{"0/calculator=exec", "0/gnome-calculator-2=exec", "0/xcalc.sh=exec"}
-        << QStringList{"0"} << defaults << QString();
+        << QStringList{"0/calculator=exec", "0/gnome-calculator-2=exec", "0/xcalc.sh=exec"} << QStringList{"0"}
+        << defaults << QString();
     // The working directory is the temp root, which holds dir1 with a program.
     QTest::newRow("empty and relative entries ignored")
-        << QStringList{"1/gnome-calculator=exec"} << QStringList{"", ".", "dir1", "0"} << defaults
-        << QString();
+        << QStringList{"1/gnome-calculator=exec"} << QStringList{"", ".", "dir1", "0"} << defaults << QString();
     QTest::newRow("entry with a trailing slash")
         << QStringList{"0/galculator=exec"} << QStringList{"0/"} << defaults << "0/galculator";
-    QTest::newRow("own list")
-        << QStringList{"0/my-calc=exec", "0/gnome-calculator=exec"} << QStringList{"0"}
-        << QStringList{"my-calc"} << "0/my-calc";
-    QTest::newRow("own list order")
-        << QStringList{"0/a-calc=exec", "1/b-calc=exec"} << QStringList{"0", "1"}
-        << QStringList{"b-calc", "a-calc"} << "1/b-calc";
-    QTest::newRow("empty own list")
-        << QStringList{"0/gnome-calculator=exec"} << QStringList{"0"} << QStringList{""}
-        << QString();
+    QTest::newRow("own list") << QStringList{"0/my-calc=exec", "0/gnome-calculator=exec"} << QStringList{"0"}
+                              << QStringList{"my-calc"} << "0/my-calc";
+    QTest::newRow("own list order") << QStringList{"0/a-calc=exec", "1/b-calc=exec"} << QStringList{"0", "1"}
+                                    << QStringList{"b-calc", "a-calc"} << "1/b-calc";
+    QTest::newRow("empty own list") << QStringList{"0/gnome-calculator=exec"} << QStringList{"0"} << QStringList{""}
+                                    << QString();
 }
 
 void TestCalculator::findCalculator()
@@ -402,8 +390,7 @@ void TestCalculator::launchStartsCalculator()
     QCOMPARE(report.value("stdin"), QString("/dev/null"));
     QCOMPARE(report.value("token"), QString::fromLatin1(token));
     QCOMPARE(report.value("path"), qEnvironmentVariable("PATH"));
-    QVERIFY2(report.value("session").toInt() != ::getsid(0),
-             "the calculator shares our session");
+    QVERIFY2(report.value("session").toInt() != ::getsid(0), "the calculator shares our session");
     QVERIFY2(report.value("probe") != probePath, "our descriptor leaked into the calculator");
 
     QVERIFY(writeFile(release, "", kPlain));
@@ -420,30 +407,27 @@ void TestCalculator::launchGivesTheUsersEnvironment_data()
     QTest::addColumn<QStringList>("present");
     QTest::addColumn<QStringList>("absent");
 
-    const QStringList labsOwn = {"QT_FONT_DPI=96",
-                                 "QT_SCALE_FACTOR=1.25",
+    const QStringList labsOwn = {"QT_FONT_DPI=96", "QT_SCALE_FACTOR=1.25",
                                  "QT_SCALE_FACTOR_ROUNDING_POLICY=PassThrough",
                                  "PULSE_PROP_OVERRIDE_application.name=Определение длины звуковой волны",
                                  "PULSE_PROP_OVERRIDE_application.icon_name=wavelength-lab"};
     // A name alone in `before` makes sure the user had no such variable.
     const QStringList labsNames = {"QT_FONT_DPI", "QT_SCALE_FACTOR", "QT_SCALE_FACTOR_ROUNDING_POLICY",
-                                   "PULSE_PROP_OVERRIDE_application.name",
-                                   "PULSE_PROP_OVERRIDE_application.icon_name"};
-    QTest::newRow("the lab's own variables") << QStringList{"WL_USERS_OWN=kept"} + labsNames << labsOwn
-                                             << QStringList{"WL_USERS_OWN=kept"} << labsNames;
+                                   "PULSE_PROP_OVERRIDE_application.name", "PULSE_PROP_OVERRIDE_application.icon_name"};
+    QTest::newRow("the lab's own variables")
+        << QStringList{"WL_USERS_OWN=kept"} + labsNames << labsOwn << QStringList{"WL_USERS_OWN=kept"} << labsNames;
     QTest::newRow("the user's values, overridden by the lab")
         << labsNames + QStringList{"QT_SCALE_FACTOR=2", "QT_FONT_DPI=120"} << labsOwn
         << QStringList{"QT_SCALE_FACTOR=2", "QT_FONT_DPI=120"}
         << QStringList{"QT_SCALE_FACTOR_ROUNDING_POLICY", "PULSE_PROP_OVERRIDE_application.name"};
-    QTest::newRow("a variable the lab took away") << QStringList{"WL_GONE_LATER=still here"}
-                                                  << QStringList{"WL_GONE_LATER"}
-                                                  << QStringList{"WL_GONE_LATER=still here"} << QStringList{};
+    QTest::newRow("a variable the lab took away")
+        << QStringList{"WL_GONE_LATER=still here"} << QStringList{"WL_GONE_LATER"}
+        << QStringList{"WL_GONE_LATER=still here"} << QStringList{};
     QTest::newRow("the launcher's startup ids")
         << QStringList{"DESKTOP_STARTUP_ID=launcher-1234_TIME5678", "XDG_ACTIVATION_TOKEN=token-for-the-lab"}
-        << QStringList{} << QStringList{}
-        << QStringList{"DESKTOP_STARTUP_ID", "XDG_ACTIVATION_TOKEN"};
-    QTest::newRow("PATH changed afterwards") << QStringList{} << QStringList{"PATH=/nonexistent"} << QStringList{}
-                                             << QStringList{};
+        << QStringList{} << QStringList{} << QStringList{"DESKTOP_STARTUP_ID", "XDG_ACTIVATION_TOKEN"};
+    QTest::newRow("PATH changed afterwards")
+        << QStringList{} << QStringList{"PATH=/nonexistent"} << QStringList{} << QStringList{};
 }
 
 void TestCalculator::launchGivesTheUsersEnvironment()
@@ -544,8 +528,7 @@ void TestCalculator::launchDoesNothing()
     // A working stand-in off PATH: finding it would be a fault.
     QVERIFY(writeFile(dir(5) + "/gnome-calculator", standInScript(marker, release), kExecutable));
     if (!content.isEmpty()) {
-        const QByteArray text =
-            content == "stand-in" ? standInScript(marker, release) : content.toUtf8();
+        const QByteArray text = content == "stand-in" ? standInScript(marker, release) : content.toUtf8();
         QVERIFY(writeFile(dir(0) + "/gnome-calculator", text, executable ? kExecutable : kPlain));
     }
     setPath({"0"});

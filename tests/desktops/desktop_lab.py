@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The real wavelength-lab on the desktops schools run, GNOME Shell and
 KWin, each headless, as tests/harness/with-gnome.sh and with-kwin.sh start
 them; the compositor itself says which window is active and where it lies.

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """launcher_window.py: another program's window, in front of the lab, that
 starts programs as a desktop's launchers do.
 

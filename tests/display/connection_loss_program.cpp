@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Stands in for the lab: switches the display, shows a Qt window on xcb and
 // prints its id, then waits for the test to cut its X connection. The
 // restore at exit is hooked up the way the lab's main() does it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Does what the lab's main() does before QGuiApplication exists: plans the
 // switch, decides the scale and forces it; then switches, shows a 992x669
 // window and prints "<factor> <device width>x<device height>" of it.
@@ -33,8 +34,7 @@ int main(int argc, char *argv[])
     window.show();
     QTimer::singleShot(0, &window, [&] {
         const double ratio = window.devicePixelRatio();
-        std::printf("%g %ldx%ld\n", factor, std::lround(window.width() * ratio),
-                    std::lround(window.height() * ratio));
+        std::printf("%g %ldx%ld\n", factor, std::lround(window.width() * ratio), std::lround(window.height() * ratio));
         std::fflush(stdout);
         application.quit();
     });

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The lab's X connection cut from outside (as xkill and a window manager's
 // force-quit do, with XKillClient): the display still comes back, and a
 // server that doesn't answer can't keep the process from ending. What
@@ -40,8 +41,7 @@ PrimaryState readDummy0(Display *display)
                 state.geometry = QRect(crtc->x, crtc->y, int(crtc->width), int(crtc->height));
                 for (int m = 0; m < resources->nmode; ++m) {
                     if (resources->modes[m].id == crtc->mode)
-                        state.mode = QString::fromLatin1(resources->modes[m].name,
-                                                         resources->modes[m].nameLength);
+                        state.mode = QString::fromLatin1(resources->modes[m].name, resources->modes[m].nameLength);
                 }
                 XRRFreeCrtcInfo(crtc);
             }
@@ -56,8 +56,7 @@ bool run(const QStringList &arguments)
 {
     QProcess process;
     process.start("xrandr", arguments);
-    return process.waitForFinished(20000) && process.exitStatus() == QProcess::NormalExit &&
-           process.exitCode() == 0;
+    return process.waitForFinished(20000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
 constexpr int kHangBoundMs = 30000;
@@ -92,8 +91,8 @@ void TestDisplayConnectionLoss::initTestCase()
 {
     display_ = XOpenDisplay(nullptr);
     QVERIFY2(display_, "the X server named by DISPLAY does not answer");
-    run({"--newmode", "wl-1280x1024-75", "135.00", "1280", "1296", "1440", "1688", "1024", "1025",
-         "1028", "1066", "+hsync", "+vsync"});
+    run({"--newmode", "wl-1280x1024-75", "135.00", "1280", "1296", "1440", "1688", "1024", "1025", "1028", "1066",
+         "+hsync", "+vsync"});
     QVERIFY(run({"--addmode", "DUMMY0", "wl-1280x1024-75"}));
 }
 
@@ -132,15 +131,13 @@ void TestDisplayConnectionLoss::connectionKilled()
     QVERIFY2(program.waitForStarted(kHangBoundMs), qPrintable(program.errorString()));
     QByteArray windowLine;
     QDeadlineTimer deadline(kHangBoundMs);
-    while (!windowLine.contains('\n') && !deadline.hasExpired() &&
-           program.state() == QProcess::Running) {
+    while (!windowLine.contains('\n') && !deadline.hasExpired() && program.state() == QProcess::Running) {
         program.waitForReadyRead(1000);
         windowLine += program.readAllStandardOutput();
     }
     bool ok = false;
     const Window window = windowLine.trimmed().toULong(&ok);
-    QVERIFY2(ok, qPrintable("no window id from the program: " + windowLine + " " +
-                            program.readAllStandardError()));
+    QVERIFY2(ok, qPrintable("no window id from the program: " + windowLine + " " + program.readAllStandardError()));
     QCOMPARE(readDummy0(display_).geometry.size(), QSize(1024, 768));
 
     if (grabbed)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The lab's display plans without any X server: arrangements built by hand
 // as the dummy Xorg of the end-to-end tests has them, changed while the lab
 // runs the way xrandr changes them, and what each plan makes of them.

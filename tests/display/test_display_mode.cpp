@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The XRandR display mode against a real Xorg on the dummy video driver, as
 // started by tests/harness/with-xorg.sh: 1280x1024 at start, 1024x768 also
 // offered. Every result is checked from a second, fresh X connection too.
@@ -18,8 +19,8 @@
 #include <type_traits>
 #include <unistd.h>
 
-static_assert(std::is_same_v<decltype(ScreenSize::width), std::uint16_t> &&
-              std::is_same_v<decltype(ScreenSize::height), std::uint16_t>);
+static_assert(std::is_same_v<decltype(ScreenSize::width),
+                             std::uint16_t> && std::is_same_v<decltype(ScreenSize::height), std::uint16_t>);
 
 namespace {
 
@@ -41,11 +42,11 @@ XrandrResult xrandr(const QStringList &arguments)
             QString::fromLocal8Bit(process.readAllStandardError())};
 }
 
-#define XRANDR(...)                                                                               \
-    do {                                                                                           \
-        const QStringList arguments_{__VA_ARGS__};                                                 \
-        const XrandrResult result_ = xrandr(arguments_);                                           \
-        QVERIFY2(result_.ok, qPrintable(arguments_.join(' ') + ": " + result_.errors));           \
+#define XRANDR(...)                                                                                                    \
+    do {                                                                                                               \
+        const QStringList arguments_{__VA_ARGS__};                                                                     \
+        const XrandrResult result_ = xrandr(arguments_);                                                               \
+        QVERIFY2(result_.ok, qPrintable(arguments_.join(' ') + ": " + result_.errors));                                \
     } while (0)
 
 // The millimetre size after a change keeps the dots per millimetre before it.
@@ -55,10 +56,8 @@ bool keepsDpi(const ServerState &before, const ServerState &after)
         const double expected = double(pixels) * oldMm / oldPixels;
         return std::abs(mm - expected) <= 1.0;
     };
-    return close(after.screen.width(), after.screenMm.width(), before.screen.width(),
-                 before.screenMm.width()) &&
-           close(after.screen.height(), after.screenMm.height(), before.screen.height(),
-                 before.screenMm.height());
+    return close(after.screen.width(), after.screenMm.width(), before.screen.width(), before.screenMm.width())
+           && close(after.screen.height(), after.screenMm.height(), before.screen.height(), before.screenMm.height());
 }
 
 int g_sentinelCalls = 0;
@@ -95,9 +94,8 @@ bool sameServer(const ServerState &a, const ServerState &b)
         return false;
     QStringList names = a.outputs.keys() + b.outputs.keys();
     names.removeDuplicates();
-    return std::all_of(names.cbegin(), names.cend(), [&](const QString &name) {
-        return a.outputs.value(name) == b.outputs.value(name);
-    });
+    return std::all_of(names.cbegin(), names.cend(),
+                       [&](const QString &name) { return a.outputs.value(name) == b.outputs.value(name); });
 }
 
 QRect toQRect(ScreenRect rect)
@@ -110,10 +108,10 @@ using Steps = QList<QStringList>;
 
 } // namespace
 
-#define REQUIRE_SERVER()                                                                          \
-    do {                                                                                           \
-        if (!serverMissing_.isEmpty())                                                             \
-            QSKIP(qPrintable(serverMissing_));                                                     \
+#define REQUIRE_SERVER()                                                                                               \
+    do {                                                                                                               \
+        if (!serverMissing_.isEmpty())                                                                                 \
+            QSKIP(qPrintable(serverMissing_));                                                                         \
     } while (0)
 
 class TestDisplayMode : public QObject {
@@ -160,8 +158,8 @@ void TestDisplayMode::initTestCase()
     QVERIFY2(state.ok, "the X server named by DISPLAY does not answer with RandR");
     // This test changes the screen mode: never on somebody's desktop.
     if (!state.outputs.contains("DUMMY0") || !state.outputs.contains("DUMMY3")) {
-        serverMissing_ = "skipped, because DISPLAY=" + qEnvironmentVariable("DISPLAY") +
-                         " is not the dummy Xorg server that tests/harness/with-xorg.sh starts";
+        serverMissing_ = "skipped, because DISPLAY=" + qEnvironmentVariable("DISPLAY")
+                         + " is not the dummy Xorg server that tests/harness/with-xorg.sh starts";
         return;
     }
     const XrandrResult version = xrandr({"--version"});
@@ -182,8 +180,7 @@ void TestDisplayMode::initTestCase()
         {"wl-1000x650-60", "53.04", "1000", "1040", "1150", "1300", "650", "653", "660", "680"},
         {"wl-1000x650-75", "66.30", "1000", "1040", "1150", "1300", "650", "653", "660", "680"},
         // The VESA timing of 1280x1024 at 75 Hz.
-        {"wl-1280x1024-75", "135.00", "1280", "1296", "1440", "1688", "1024", "1025", "1028",
-         "1066"},
+        {"wl-1280x1024-75", "135.00", "1280", "1296", "1440", "1688", "1024", "1025", "1028", "1066"},
     };
     for (const QStringList &modeline : extraModes) {
         xrandr(QStringList{"--newmode"} + modeline + QStringList{"-hsync", "+vsync"});
@@ -197,14 +194,13 @@ void TestDisplayMode::init()
 {
     if (!serverMissing_.isEmpty())
         return;
-    XRANDR("--output", "DUMMY1", "--off", "--output", "DUMMY2", "--off", "--output", "DUMMY3",
-           "--off");
+    XRANDR("--output", "DUMMY1", "--off", "--output", "DUMMY2", "--off", "--output", "DUMMY3", "--off");
     // A case may take it away; it fails harmlessly when it is there.
     xrandr({"--addmode", "DUMMY0", "wl-1280x1024-75"});
     XRANDR("--output", "DUMMY0", "--mode", "1280x1024", "--pos", "0x0", "--primary");
     const ServerState state = readServer();
-    QVERIFY2(state.screen == QSize(1280, 1024) && state.sizeOf("DUMMY0") == QSize(1280, 1024) &&
-                 state.primary == "DUMMY0",
+    QVERIFY2(state.screen == QSize(1280, 1024) && state.sizeOf("DUMMY0") == QSize(1280, 1024)
+                 && state.primary == "DUMMY0",
              qPrintable(describe(state)));
 }
 
@@ -218,8 +214,7 @@ void TestDisplayMode::switchMode_data()
     QTest::newRow("1024x768 to 1280x1024") << "1024x768" << QSize(1280, 1024) << QSize(1280, 1024);
     QTest::newRow("the size it has") << "1280x1024" << QSize(1280, 1024) << QSize(1280, 1024);
     QTest::newRow("no mode of that size") << "1280x1024" << QSize(1111, 777) << QSize(1280, 1024);
-    QTest::newRow("no mode of that size, from 1024x768")
-        << "1024x768" << QSize(1111, 777) << QSize(1024, 768);
+    QTest::newRow("no mode of that size, from 1024x768") << "1024x768" << QSize(1111, 777) << QSize(1024, 768);
     QTest::newRow("only the width has a mode") << "1280x1024" << QSize(1024, 777) << QSize(1280, 1024);
     QTest::newRow("only the height has a mode") << "1280x1024" << QSize(1111, 768) << QSize(1280, 1024);
     QTest::newRow("swapped sides") << "1280x1024" << QSize(768, 1024) << QSize(1280, 1024);
@@ -247,8 +242,7 @@ void TestDisplayMode::switchMode()
 
     QCOMPARE(reported, expected);
     QVERIFY2(after.sizeOf("DUMMY0") == expected, qPrintable(describe(after)));
-    QVERIFY2(after.outputs.value("DUMMY0").geometry.topLeft() == QPoint(0, 0),
-             qPrintable(describe(after)));
+    QVERIFY2(after.outputs.value("DUMMY0").geometry.topLeft() == QPoint(0, 0), qPrintable(describe(after)));
     QCOMPARE(after.screen, expected);
     QCOMPARE(after.primary, QString("DUMMY0"));
     QVERIFY2(keepsDpi(before, after), qPrintable(describe(before) + " -> " + describe(after)));
@@ -280,8 +274,8 @@ void TestDisplayMode::roundTrip()
     QCOMPARE(end.outputs.value("DUMMY0").mode, start.outputs.value("DUMMY0").mode);
     QCOMPARE(end.screen, start.screen);
     // Rounding on the way down and up may cost a millimetre, no more.
-    QVERIFY2(std::abs(end.screenMm.width() - start.screenMm.width()) <= 1 &&
-                 std::abs(end.screenMm.height() - start.screenMm.height()) <= 1,
+    QVERIFY2(std::abs(end.screenMm.width() - start.screenMm.width()) <= 1
+                 && std::abs(end.screenMm.height() - start.screenMm.height()) <= 1,
              qPrintable(describe(start) + " -> " + describe(end)));
 }
 
@@ -291,14 +285,10 @@ void TestDisplayMode::refreshRate_data()
     QTest::addColumn<QSize>("request");
     QTest::addColumn<QString>("expectedMode");
 
-    QTest::newRow("from 60 Hz, the 60 Hz mode")
-        << "wl-1000x650-60" << QSize(1100, 700) << "wl-1100x700-60";
-    QTest::newRow("from 75 Hz, the 75 Hz mode")
-        << "wl-1000x650-75" << QSize(1100, 700) << "wl-1100x700-75";
-    QTest::newRow("from 60.02 Hz, the 60 Hz mode")
-        << "1280x1024" << QSize(1000, 650) << "wl-1000x650-60";
-    QTest::newRow("from 74.84 Hz, the 75 Hz mode")
-        << "wl-1100x700-75" << QSize(1000, 650) << "wl-1000x650-75";
+    QTest::newRow("from 60 Hz, the 60 Hz mode") << "wl-1000x650-60" << QSize(1100, 700) << "wl-1100x700-60";
+    QTest::newRow("from 75 Hz, the 75 Hz mode") << "wl-1000x650-75" << QSize(1100, 700) << "wl-1100x700-75";
+    QTest::newRow("from 60.02 Hz, the 60 Hz mode") << "1280x1024" << QSize(1000, 650) << "wl-1000x650-60";
+    QTest::newRow("from 74.84 Hz, the 75 Hz mode") << "wl-1100x700-75" << QSize(1000, 650) << "wl-1000x650-75";
 }
 
 void TestDisplayMode::refreshRate()
@@ -329,23 +319,20 @@ void TestDisplayMode::chosenOutput_data()
     QTest::addColumn<QSize>("screen");
 
     QTest::newRow("primary is the second output, growing")
-        << QList<QStringList>{{"--output", "DUMMY1", "--mode", "1024x768", "--right-of", "DUMMY0",
-                               "--primary"}}
-        << "DUMMY1" << QSize(1280, 1024) << "DUMMY0" << QRect(0, 0, 1280, 1024)
-        << QRect(0, 0, 1280, 1024) << QSize(2560, 1024);
+        << QList<QStringList>{{"--output", "DUMMY1", "--mode", "1024x768", "--right-of", "DUMMY0", "--primary"}}
+        << "DUMMY1" << QSize(1280, 1024) << "DUMMY0" << QRect(0, 0, 1280, 1024) << QRect(0, 0, 1280, 1024)
+        << QSize(2560, 1024);
     QTest::newRow("primary is the second output, shrinking")
-        << QList<QStringList>{{"--output", "DUMMY1", "--mode", "1280x1024", "--right-of",
-                               "DUMMY0", "--primary"}}
-        << "DUMMY1" << QSize(1024, 768) << "DUMMY0" << QRect(0, 0, 1280, 1024)
-        << QRect(0, 0, 1280, 1024) << QSize(2304, 1024);
+        << QList<QStringList>{{"--output", "DUMMY1", "--mode", "1280x1024", "--right-of", "DUMMY0", "--primary"}}
+        << "DUMMY1" << QSize(1024, 768) << "DUMMY0" << QRect(0, 0, 1280, 1024) << QRect(0, 0, 1280, 1024)
+        << QSize(2304, 1024);
     // The output on the right keeps touching the primary's new edge.
     QTest::newRow("primary first, a second output to the right")
-        << QList<QStringList>{{"--output", "DUMMY1", "--mode", "1024x768", "--right-of", "DUMMY0"}}
-        << "DUMMY0" << QSize(1024, 768) << "DUMMY1" << QRect(1280, 0, 1024, 768)
-        << QRect(1024, 0, 1024, 768) << QSize(2048, 768);
+        << QList<QStringList>{{"--output", "DUMMY1", "--mode", "1024x768", "--right-of", "DUMMY0"}} << "DUMMY0"
+        << QSize(1024, 768) << "DUMMY1" << QRect(1280, 0, 1024, 768) << QRect(1024, 0, 1024, 768) << QSize(2048, 768);
     QTest::newRow("no primary: the first connected output")
-        << QList<QStringList>{{"--noprimary"}} << "DUMMY0" << QSize(1024, 768) << QString()
-        << QRect() << QRect() << QSize(1024, 768);
+        << QList<QStringList>{{"--noprimary"}} << "DUMMY0" << QSize(1024, 768) << QString() << QRect() << QRect()
+        << QSize(1024, 768);
 }
 
 void TestDisplayMode::chosenOutput()
@@ -363,8 +350,7 @@ void TestDisplayMode::chosenOutput()
         XRANDR(arguments);
     const ServerState before = readServer();
     if (!bystander.isEmpty())
-        QVERIFY2(before.outputs.value(bystander).geometry == bystanderBefore,
-                 qPrintable(describe(before)));
+        QVERIFY2(before.outputs.value(bystander).geometry == bystanderBefore, qPrintable(describe(before)));
 
     auto mode = makeXRandrDisplayMode();
     QCOMPARE(toQSize(mode->currentSize()), before.sizeOf(target));
@@ -374,11 +360,9 @@ void TestDisplayMode::chosenOutput()
     QCOMPARE(capture.text(), QByteArray());
 
     QVERIFY2(after.sizeOf(target) == request, qPrintable(describe(after)));
-    QCOMPARE(after.outputs.value(target).geometry.topLeft(),
-             before.outputs.value(target).geometry.topLeft());
+    QCOMPARE(after.outputs.value(target).geometry.topLeft(), before.outputs.value(target).geometry.topLeft());
     if (!bystander.isEmpty())
-        QVERIFY2(after.outputs.value(bystander).geometry == bystanderAfter,
-                 qPrintable(describe(after)));
+        QVERIFY2(after.outputs.value(bystander).geometry == bystanderAfter, qPrintable(describe(after)));
     QCOMPARE(after.screen, screen);
     QCOMPARE(toQSize(mode->currentSize()), request);
     QVERIFY2(keepsDpi(before, after), qPrintable(describe(before) + " -> " + describe(after)));
@@ -395,8 +379,7 @@ void TestDisplayMode::refusedChange()
     XRANDR("--output", "DUMMY2", "--mode", "1024x768", "--right-of", "DUMMY1");
     XRANDR("--output", "DUMMY3", "--mode", "1024x768", "--right-of", "DUMMY2", "--primary");
     const ServerState before = readServer();
-    QVERIFY2(before.screen == QSize(4096, 768) && before.primary == "DUMMY3",
-             qPrintable(describe(before)));
+    QVERIFY2(before.screen == QSize(4096, 768) && before.primary == "DUMMY3", qPrintable(describe(before)));
     if (xrandr({"--fb", "4352x1024"}).ok)
         QSKIP("skipped, because this server accepts a 4352x1024 screen, so nothing refuses "
               "the change");
@@ -414,8 +397,8 @@ void TestDisplayMode::refusedChange()
     QVERIFY2(restored == &sentinelHandler, "the error handler before the call was not put back");
     QCOMPARE(g_sentinelCalls, 0);
     const ServerState after = readServer();
-    QVERIFY2(after.screen == before.screen && after.outputs.value("DUMMY3").geometry ==
-                                                  before.outputs.value("DUMMY3").geometry,
+    QVERIFY2(after.screen == before.screen
+                 && after.outputs.value("DUMMY3").geometry == before.outputs.value("DUMMY3").geometry,
              qPrintable(describe(before) + " -> " + describe(after)));
     QCOMPARE(after.screenMm, before.screenMm);
     // The connection is still good after the refusal.
@@ -431,29 +414,24 @@ void TestDisplayMode::severalOutputs_data()
     QTest::addColumn<QRect>("primaryRect");
     QTest::addColumn<QSize>("screen");
 
-    QTest::newRow("mirrored")
-        << Steps{{"--output", "DUMMY1", "--mode", "1280x1024", "--same-as", "DUMMY0"}}
-        << Geometries{{"DUMMY0", {0, 0, 1024, 768}}, {"DUMMY1", {0, 0, 1024, 768}}}
-        << QRect(0, 0, 1024, 768) << QSize(1024, 768);
+    QTest::newRow("mirrored") << Steps{{"--output", "DUMMY1", "--mode", "1280x1024", "--same-as", "DUMMY0"}}
+                              << Geometries{{"DUMMY0", {0, 0, 1024, 768}}, {"DUMMY1", {0, 0, 1024, 768}}}
+                              << QRect(0, 0, 1024, 768) << QSize(1024, 768);
     QTest::newRow("extended to the right")
         << Steps{{"--output", "DUMMY1", "--mode", "1280x1024", "--right-of", "DUMMY0"}}
-        << Geometries{{"DUMMY0", {0, 0, 1024, 768}}, {"DUMMY1", {1024, 0, 1280, 1024}}}
-        << QRect(0, 0, 1024, 768) << QSize(2304, 1024);
-    QTest::newRow("extended below")
-        << Steps{{"--output", "DUMMY1", "--mode", "1024x768", "--below", "DUMMY0"}}
-        << Geometries{{"DUMMY0", {0, 0, 1024, 768}}, {"DUMMY1", {0, 768, 1024, 768}}}
-        << QRect(0, 0, 1024, 768) << QSize(1024, 1536);
+        << Geometries{{"DUMMY0", {0, 0, 1024, 768}}, {"DUMMY1", {1024, 0, 1280, 1024}}} << QRect(0, 0, 1024, 768)
+        << QSize(2304, 1024);
+    QTest::newRow("extended below") << Steps{{"--output", "DUMMY1", "--mode", "1024x768", "--below", "DUMMY0"}}
+                                    << Geometries{{"DUMMY0", {0, 0, 1024, 768}}, {"DUMMY1", {0, 768, 1024, 768}}}
+                                    << QRect(0, 0, 1024, 768) << QSize(1024, 1536);
     QTest::newRow("primary on the right")
-        << Steps{{"--output", "DUMMY1", "--mode", "1280x1024", "--right-of", "DUMMY0",
-                  "--primary"}}
-        << Geometries{{"DUMMY0", {0, 0, 1280, 1024}}, {"DUMMY1", {1280, 0, 1024, 768}}}
-        << QRect(1280, 0, 1024, 768) << QSize(2304, 1024);
+        << Steps{{"--output", "DUMMY1", "--mode", "1280x1024", "--right-of", "DUMMY0", "--primary"}}
+        << Geometries{{"DUMMY0", {0, 0, 1280, 1024}}, {"DUMMY1", {1280, 0, 1024, 768}}} << QRect(1280, 0, 1024, 768)
+        << QSize(2304, 1024);
     QTest::newRow("a mirror and an output on the right")
         << Steps{{"--output", "DUMMY1", "--mode", "1280x1024", "--same-as", "DUMMY0"},
                  {"--output", "DUMMY2", "--mode", "1024x768", "--right-of", "DUMMY0"}}
-        << Geometries{{"DUMMY0", {0, 0, 1024, 768}},
-                      {"DUMMY1", {0, 0, 1024, 768}},
-                      {"DUMMY2", {1024, 0, 1024, 768}}}
+        << Geometries{{"DUMMY0", {0, 0, 1024, 768}}, {"DUMMY1", {0, 0, 1024, 768}}, {"DUMMY2", {1024, 0, 1024, 768}}}
         << QRect(0, 0, 1024, 768) << QSize(2048, 768);
 }
 
@@ -477,8 +455,7 @@ void TestDisplayMode::severalOutputs()
     for (auto it = running.outputs.cbegin(); it != running.outputs.cend(); ++it) {
         QVERIFY2(it->lit == whileRunning.contains(it.key()), qPrintable(describe(running)));
         if (it->lit)
-            QVERIFY2(it->geometry == whileRunning.value(it.key()),
-                     qPrintable(it.key() + ": " + describe(running)));
+            QVERIFY2(it->geometry == whileRunning.value(it.key()), qPrintable(it.key() + ": " + describe(running)));
     }
     QCOMPARE(running.screen, screen);
     QCOMPARE(running.primary, start.primary);
@@ -499,11 +476,9 @@ void TestDisplayMode::exactRestore_data()
     QTest::addColumn<QString>("restoredMode");
 
     QTest::newRow("60 Hz comes back at 60 Hz") << "1280x1024" << Steps{} << "1280x1024";
-    QTest::newRow("75 Hz comes back at 75 Hz")
-        << "wl-1280x1024-75" << Steps{} << "wl-1280x1024-75";
+    QTest::newRow("75 Hz comes back at 75 Hz") << "wl-1280x1024-75" << Steps{} << "wl-1280x1024-75";
     QTest::newRow("75 Hz taken away: the nearest of that size")
-        << "wl-1280x1024-75" << Steps{{"--delmode", "DUMMY0", "wl-1280x1024-75"}}
-        << "1280x1024";
+        << "wl-1280x1024-75" << Steps{{"--delmode", "DUMMY0", "wl-1280x1024-75"}} << "1280x1024";
     QTest::newRow("the primary flag lost while running comes back")
         << "wl-1280x1024-75" << Steps{{"--noprimary"}} << "wl-1280x1024-75";
 }
@@ -561,13 +536,11 @@ void TestDisplayMode::changedWhileRunning_data()
 
     const Steps extended{{"--output", "DUMMY1", "--mode", "1280x1024", "--right-of", "DUMMY0"}};
     const Steps mirrored{{"--output", "DUMMY1", "--mode", "1280x1024", "--same-as", "DUMMY0"}};
-    QTest::newRow("primary turned off")
-        << extended << Steps{{"--output", "DUMMY0", "--off"}} << QStringList{};
+    QTest::newRow("primary turned off") << extended << Steps{{"--output", "DUMMY0", "--off"}} << QStringList{};
     QTest::newRow("primary switched by hand")
         << extended << Steps{{"--output", "DUMMY0", "--mode", "800x600"}} << QStringList{};
     QTest::newRow("the output on the right moved by hand")
-        << extended << Steps{{"--output", "DUMMY1", "--pos", "1500x0"}}
-        << QStringList{"DUMMY0"};
+        << extended << Steps{{"--output", "DUMMY1", "--pos", "1500x0"}} << QStringList{"DUMMY0"};
     QTest::newRow("the mirror turned off")
         << mirrored << Steps{{"--output", "DUMMY1", "--off"}} << QStringList{"DUMMY0"};
     QTest::newRow("the mirror's mode taken away")
@@ -599,12 +572,10 @@ void TestDisplayMode::changedWhileRunning()
     mode->setResolution(saved.width, saved.height);
     const ServerState end = readServer();
     QCOMPARE(capture.text(), QByteArray());
-    const QString story = describe(start) + " -> " + describe(beforeRestore) + " -> " +
-                          describe(end);
+    const QString story = describe(start) + " -> " + describe(beforeRestore) + " -> " + describe(end);
     for (auto it = end.outputs.cbegin(); it != end.outputs.cend(); ++it) {
         const ServerState &expected = putBack.contains(it.key()) ? start : beforeRestore;
-        QVERIFY2(*it == expected.outputs.value(it.key()),
-                 qPrintable(it.key() + ": " + story));
+        QVERIFY2(*it == expected.outputs.value(it.key()), qPrintable(it.key() + ": " + story));
     }
     if (putBack.isEmpty())
         QVERIFY2(sameServer(end, beforeRestore), qPrintable(story));
@@ -627,8 +598,7 @@ void TestDisplayMode::restoreAfterConnectionLoss()
         const ServerState running = readServer();
         QVERIFY2(running.sizeOf("DUMMY0") == QSize(1024, 768), qPrintable(describe(running)));
         QVERIFY(restoreDisplayAfterConnectionLoss(10s));
-        QVERIFY2(sameServer(readServer(), start),
-                 qPrintable(describe(running) + " -> " + describe(readServer())));
+        QVERIFY2(sameServer(readServer(), start), qPrintable(describe(running) + " -> " + describe(readServer())));
         // Put back once only: a second call finds nothing left to change,
         // even where the screen looks as the lab had left it.
         XRANDR("--output", "DUMMY0", "--mode", "1024x768");
@@ -636,8 +606,8 @@ void TestDisplayMode::restoreAfterConnectionLoss()
         QVERIFY(restoreDisplayAfterConnectionLoss(10s));
         QVERIFY2(sameServer(readServer(), changedByHand), qPrintable(describe(readServer())));
     }
-    XRANDR("--output", "DUMMY0", "--mode", "1280x1024", "--output", "DUMMY1", "--mode",
-           "1280x1024", "--right-of", "DUMMY0");
+    XRANDR("--output", "DUMMY0", "--mode", "1280x1024", "--output", "DUMMY1", "--mode", "1280x1024", "--right-of",
+           "DUMMY0");
     {
         // What a display mode still had changed goes with it.
         auto mode = makeXRandrDisplayMode();
@@ -659,12 +629,10 @@ void TestDisplayMode::sizeAfterSwitch_data()
     QTest::newRow("the size it has") << Steps{} << QSize(1280, 1024) << QSize(1280, 1024);
     QTest::newRow("no mode of that size") << Steps{} << QSize(1111, 777) << QSize(1280, 1024);
     QTest::newRow("no mode of that size, from 1024x768")
-        << Steps{{"--output", "DUMMY0", "--mode", "1024x768"}} << QSize(1111, 777)
-        << QSize(1024, 768);
+        << Steps{{"--output", "DUMMY0", "--mode", "1024x768"}} << QSize(1111, 777) << QSize(1024, 768);
     QTest::newRow("primary on the right")
-        << Steps{{"--output", "DUMMY1", "--mode", "1024x768", "--right-of", "DUMMY0",
-                  "--primary"}}
-        << QSize(1280, 1024) << QSize(1280, 1024);
+        << Steps{{"--output", "DUMMY1", "--mode", "1024x768", "--right-of", "DUMMY0", "--primary"}} << QSize(1280, 1024)
+        << QSize(1280, 1024);
     QTest::newRow("zero size") << Steps{} << QSize(0, 0) << QSize(1280, 1024);
 }
 
@@ -680,8 +648,7 @@ void TestDisplayMode::sizeAfterSwitch()
     const ServerState before = readServer();
     auto mode = makeXRandrDisplayMode();
     StderrCapture capture;
-    const ScreenSize planned =
-        mode->sizeAfterSwitch(std::uint16_t(request.width()), std::uint16_t(request.height()));
+    const ScreenSize planned = mode->sizeAfterSwitch(std::uint16_t(request.width()), std::uint16_t(request.height()));
     QCOMPARE(toQSize(planned), expected);
     // Asking changes nothing; the switch then gives what was planned.
     QVERIFY2(sameServer(readServer(), before), qPrintable(describe(readServer())));
@@ -715,10 +682,8 @@ void TestDisplayMode::noDisplay_data()
     QTest::addColumn<QByteArray>("environment");
     QTest::addColumn<bool>("unsetEnvironment");
 
-    QTest::newRow("named display that does not exist") << QByteArray(":99999") << QByteArray()
-                                                       << false;
-    QTest::newRow("DISPLAY names one that does not exist")
-        << QByteArray() << QByteArray(":99999") << false;
+    QTest::newRow("named display that does not exist") << QByteArray(":99999") << QByteArray() << false;
+    QTest::newRow("DISPLAY names one that does not exist") << QByteArray() << QByteArray(":99999") << false;
     QTest::newRow("DISPLAY unset") << QByteArray() << QByteArray() << true;
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The scale decision and the Xft.dpi parser, without any X server.
 
 #include "display/display_scale.h"
@@ -35,21 +36,15 @@ void TestDisplayScale::scaleFactor_data()
     QTest::newRow("144 dpi, switched") << 144 << QSize(1024, 768) << 1.0;
     QTest::newRow("192 dpi, switched") << 192 << QSize(1024, 768) << 1.0;
     // No 1024x768 mode: the screen stays as large as it was.
-    QTest::newRow("120 dpi on 1280x1024: fits at its own scale")
-        << 120 << QSize(1280, 1024) << 1.25;
-    QTest::newRow("144 dpi on 1280x1024: the largest that fits") << 144 << QSize(1280, 1024)
-                                                                 << 1.25;
-    QTest::newRow("192 dpi on 1280x1024: the largest that fits") << 192 << QSize(1280, 1024)
-                                                                 << 1.25;
+    QTest::newRow("120 dpi on 1280x1024: fits at its own scale") << 120 << QSize(1280, 1024) << 1.25;
+    QTest::newRow("144 dpi on 1280x1024: the largest that fits") << 144 << QSize(1280, 1024) << 1.25;
+    QTest::newRow("192 dpi on 1280x1024: the largest that fits") << 192 << QSize(1280, 1024) << 1.25;
     QTest::newRow("192 dpi on 1920x1080: the height decides") << 192 << QSize(1920, 1080) << 1.5;
     QTest::newRow("144 dpi on 1920x1080: fits") << 144 << QSize(1920, 1080) << 1.5;
     QTest::newRow("192 dpi on 3840x2160: fits") << 192 << QSize(3840, 2160) << 2.0;
-    QTest::newRow("125 dpi on 1920x1080: its own odd scale fits")
-        << 125 << QSize(1920, 1080) << 125 / 96.0;
-    QTest::newRow("125 dpi on 1280x1024: the quarter step below it") << 125 << QSize(1280, 1024)
-                                                                     << 1.25;
-    QTest::newRow("150 dpi on 1280x1024: quarter steps below it") << 150 << QSize(1280, 1024)
-                                                                  << 1.25;
+    QTest::newRow("125 dpi on 1920x1080: its own odd scale fits") << 125 << QSize(1920, 1080) << 125 / 96.0;
+    QTest::newRow("125 dpi on 1280x1024: the quarter step below it") << 125 << QSize(1280, 1024) << 1.25;
+    QTest::newRow("150 dpi on 1280x1024: quarter steps below it") << 150 << QSize(1280, 1024) << 1.25;
     QTest::newRow("exactly the window's size at 1.25") << 120 << QSize(1240, 837) << 1.25;
     QTest::newRow("a pixel short at 1.25") << 120 << QSize(1239, 1024) << 1.0;
     QTest::newRow("72 dpi: the desktop's own, smaller") << 72 << QSize(1280, 1024) << 0.75;
@@ -72,8 +67,7 @@ void TestDisplayScale::xftDpi_data()
     QTest::addColumn<int>("expected");
 
     QTest::newRow("alone") << QByteArray("Xft.dpi:\t120\n") << 120;
-    QTest::newRow("among others")
-        << QByteArray("Xft.antialias:\t1\nXft.dpi:\t144\nXft.hinting:\t1\n") << 144;
+    QTest::newRow("among others") << QByteArray("Xft.antialias:\t1\nXft.dpi:\t144\nXft.hinting:\t1\n") << 144;
     QTest::newRow("no newline at the end") << QByteArray("Xft.dpi:\t192") << 192;
     QTest::newRow("spaces around") << QByteArray("Xft.dpi :  96 \n") << 96;
     QTest::newRow("the last one wins") << QByteArray("Xft.dpi:\t120\nXft.dpi:\t144\n") << 144;
@@ -91,8 +85,7 @@ void TestDisplayScale::xftDpi()
 {
     QFETCH(QByteArray, resources);
     QFETCH(int, expected);
-    QCOMPARE(parseXftDpi(std::string_view(resources.constData(), std::size_t(resources.size()))),
-             expected);
+    QCOMPARE(parseXftDpi(std::string_view(resources.constData(), std::size_t(resources.size()))), expected);
 }
 
 void TestDisplayScale::platformPrediction_data()
@@ -103,16 +96,46 @@ void TestDisplayScale::platformPrediction_data()
     QTest::addColumn<QString>("wayland");
     QTest::addColumn<bool>("plugin");
     QTest::addColumn<bool>("x11");
-    QTest::newRow("plain X11 desktop") << "" << "" << "x11" << "" << true << true;
-    QTest::newRow("no session type, no Wayland") << "" << "" << "" << "" << true << true;
-    QTest::newRow("Wayland desktop") << "" << "" << "wayland" << "wayland-0" << true << false;
-    QTest::newRow("Wayland socket only") << "" << "" << "" << "wayland-0" << true << false;
-    QTest::newRow("Wayland without Qt's plugin") << "" << "" << "wayland" << "wayland-0" << false << true;
-    QTest::newRow("X11 session with a Wayland socket") << "" << "" << "x11" << "wayland-0" << true << true;
-    QTest::newRow("QT_QPA_PLATFORM=xcb on Wayland") << "" << "xcb" << "wayland" << "wayland-0" << true << true;
-    QTest::newRow("QT_QPA_PLATFORM=wayland") << "" << "wayland" << "x11" << "" << true << false;
-    QTest::newRow("-platform xcb over QT_QPA_PLATFORM") << "xcb" << "wayland" << "" << "" << true << true;
-    QTest::newRow("-platform offscreen") << "offscreen" << "" << "x11" << "" << true << false;
+    QTest::newRow("plain X11 desktop") << ""
+                                       << ""
+                                       << "x11"
+                                       << "" << true << true;
+    QTest::newRow("no session type, no Wayland") << ""
+                                                 << ""
+                                                 << ""
+                                                 << "" << true << true;
+    QTest::newRow("Wayland desktop") << ""
+                                     << ""
+                                     << "wayland"
+                                     << "wayland-0" << true << false;
+    QTest::newRow("Wayland socket only") << ""
+                                         << ""
+                                         << ""
+                                         << "wayland-0" << true << false;
+    QTest::newRow("Wayland without Qt's plugin") << ""
+                                                 << ""
+                                                 << "wayland"
+                                                 << "wayland-0" << false << true;
+    QTest::newRow("X11 session with a Wayland socket") << ""
+                                                       << ""
+                                                       << "x11"
+                                                       << "wayland-0" << true << true;
+    QTest::newRow("QT_QPA_PLATFORM=xcb on Wayland") << ""
+                                                    << "xcb"
+                                                    << "wayland"
+                                                    << "wayland-0" << true << true;
+    QTest::newRow("QT_QPA_PLATFORM=wayland") << ""
+                                             << "wayland"
+                                             << "x11"
+                                             << "" << true << false;
+    QTest::newRow("-platform xcb over QT_QPA_PLATFORM") << "xcb"
+                                                        << "wayland"
+                                                        << ""
+                                                        << "" << true << true;
+    QTest::newRow("-platform offscreen") << "offscreen"
+                                         << ""
+                                         << "x11"
+                                         << "" << true << false;
 }
 
 void TestDisplayScale::platformPrediction()

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The desktop's Xft.dpi as `xrdb -merge` sets it, read back through the X
 // server, and the whole scale decision run the way the lab's main() runs it,
 // with Qt then drawing the window on the dummy Xorg.

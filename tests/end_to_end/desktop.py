@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Drives the real wavelength-lab from outside, as a student's desktop would:
 xdotool for the pointer and keys, ImageMagick's import for screenshots,
 xrandr for the display mode, parecord for what the sound server plays and

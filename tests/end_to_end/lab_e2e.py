@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """End-to-end runs of the real wavelength-lab on a real X server and sound
 server, driven only from outside.
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """A projector plugged in, moved or switched off while the real wavelength-lab
 runs, on the test Xorg with two or three dummy outputs; the lab is closed by
 «Закрыть», by SIGTERM and by cutting its X connection, and the whole of

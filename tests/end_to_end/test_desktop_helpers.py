@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The end-to-end driver's own helpers, without an X server or a sound server:
 a fake parecord stands in for the recorder."""
 

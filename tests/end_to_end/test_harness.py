@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The harness scripts themselves: each starts its server, hands the command
 what it promises, and leaves nothing running or behind.
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Faults of the whole program, provoked from outside against the real
 wavelength-lab on a real X server: a second start, signals from nohup and
 kill, a signal while a message box is open.

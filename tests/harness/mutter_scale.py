@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """mutter_scale.py SCALE
 
 Sets the scale of mutter's one monitor through

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Sourced by the harness scripts: how they watch and stop processes, how a
 # signal to the script reaches the command it runs, and how they skip or
 # fail. The sourcing script sets cmd_pid, stop_timeout and workdir, and calls

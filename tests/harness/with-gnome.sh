@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # with-gnome.sh [--mutter] [--size WxH] [--scale S] [--data DIR] COMMAND [ARGS...]
 #
 # Runs COMMAND inside GNOME Shell 43 to 48 (or, with --mutter, mutter alone)

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # with-kwin.sh [--size WxH] [--scale S] [--data DIR] COMMAND [ARGS...]
 #
 # Runs COMMAND inside KWin 5.27 or 6 (kwin_wayland) on its virtual back end

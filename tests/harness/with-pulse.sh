@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # with-pulse.sh COMMAND [ARGS...]
 # with-pulse.sh --again
 # Runs COMMAND against a private sound server whose default sink is a null

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # with-speech-dispatcher.sh COMMAND [ARGS...]
 #
 # Runs COMMAND against a private speech-dispatcher whose only output module

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # with-weston.sh COMMAND [ARGS...]
 #
 # Runs COMMAND inside a real Wayland compositor, weston on its headless

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # with-wine.sh COMMAND [ARGS...]
 # with-wine.sh --prefix DIR COMMAND [ARGS...]
 #

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # with-xorg.sh COMMAND [ARGS...]
 #
 # Runs COMMAND against a real Xorg server on the dummy video driver, started

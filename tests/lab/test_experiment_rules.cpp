@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "lab/experiment_rules.h"
 
 #include <QLocale>
@@ -120,7 +121,8 @@ private slots:
     void referenceWavelengthDigits()
     {
         QFETCH(QLocale, locale);
-        QCOMPARE(referenceWavelengthText(650, locale), QStringLiteral("50") + locale.decimalPoint() + QStringLiteral("77"));
+        QCOMPARE(referenceWavelengthText(650, locale),
+                 QStringLiteral("50") + locale.decimalPoint() + QStringLiteral("77"));
     }
 
     void keyVerdicts_data()

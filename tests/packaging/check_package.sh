@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # check_package.sh BUILD_DIR: builds the Debian package with CPack and checks
 # what it declares and installs, runs lintian and the desktop and AppStream
 # validators on it, then starts the program it carries.

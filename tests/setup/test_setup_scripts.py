@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """scripts/setup.sh and run-tests.sh against a made-up package database:
 fake apt-get, dpkg-query, sudo, id, cmake and ctest on PATH, so nothing is
 installed or built and neither root nor the network is needed."""

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // match_recording FILE FREQUENCY AMPLITUDE...
 // Checks a recording of the tone (raw s16le stereo at 44100 Hz, as parecord
 // writes it) against the worker's synthesis, bit for bit across every

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Plays the tone through the real ALSA back end into the null sink of a
 // private sound server, PulseAudio or PipeWire (tests/harness/with-pulse.sh),
 // and checks what the sink played.
@@ -232,9 +233,11 @@ void SoundEndToEndTest::startHeardTone(ToneRecorder &recorder, std::unique_ptr<W
         QSKIP(qPrintable(QString::fromStdString("skipped, because " + error)));
     // A monitor client that has only just connected holds the null sink
     // up for a second or two; only a recording that runs shows the tone.
-    QVERIFY(recorder.waitForDataAfter(std::chrono::steady_clock::now(), std::chrono::steady_clock::now() + kSoundLimit));
+    QVERIFY(
+        recorder.waitForDataAfter(std::chrono::steady_clock::now(), std::chrono::steady_clock::now() + kSoundLimit));
     startTone(worker);
-    QVERIFY2(recorder.waitForSound(0, std::chrono::steady_clock::now() + kSoundLimit), "the tone never reached the sink");
+    QVERIFY2(recorder.waitForSound(0, std::chrono::steady_clock::now() + kSoundLimit),
+             "the tone never reached the sink");
 }
 
 pid_t SoundEndToEndTest::serverPid() const
@@ -248,8 +251,9 @@ void SoundEndToEndTest::playedToneMatchesTheSynthesisedSamples()
     std::string error;
     if (!recorder.start(sink_, error))
         QSKIP(qPrintable(QString::fromStdString("skipped, because " + error)));
-    QVERIFY2(recorder.waitForDataAfter(std::chrono::steady_clock::now(), std::chrono::steady_clock::now() + kSoundLimit),
-             "parecord records nothing");
+    QVERIFY2(
+        recorder.waitForDataAfter(std::chrono::steady_clock::now(), std::chrono::steady_clock::now() + kSoundLimit),
+        "parecord records nothing");
 
     std::unique_ptr<Worker> worker;
     startTone(worker);
@@ -326,11 +330,11 @@ void SoundEndToEndTest::serverGoneWhilePlaying()
     QTRY_VERIFY_WITH_TIMEOUT(alsaOutputFigures().failures > failuresBefore, 10000);
     const std::uint64_t recoveries = alsaOutputFigures().recoveries - recoveriesBefore;
     qInfo("the device was given up %.0f ms after the server went, after %llu recoveries",
-          inMilliseconds(std::chrono::steady_clock::now() - gone).count(),
-          static_cast<unsigned long long>(recoveries));
+          inMilliseconds(std::chrono::steady_clock::now() - gone).count(), static_cast<unsigned long long>(recoveries));
     // A stream that fails again at once after each recovery must not spin:
     // a recovery a wait slice at most, for 2 s.
-    QVERIFY2(recoveries <= 30, qPrintable(QStringLiteral("%1 recoveries before the stream was given up").arg(recoveries)));
+    QVERIFY2(recoveries <= 30,
+             qPrintable(QStringLiteral("%1 recoveries before the stream was given up").arg(recoveries)));
     std::this_thread::sleep_for(2 * ToneWorker::kReopenInterval);
     QVERIFY(!worker->finished());
     std::chrono::steady_clock::duration releaseTook{};

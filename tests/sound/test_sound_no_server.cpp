@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Without a sound server, and on a machine without a sound card, ALSA's
 // default device can't be opened: the open query must say so, the worker
 // must end at once, and neither may print anything; with the sound

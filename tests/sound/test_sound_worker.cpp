@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "support/fake_wave_out.h"
 #include "support/thread_starters.h"
 
@@ -180,7 +181,8 @@ void SoundWorkerTest::stopsWithinOneBufferOfTheRequest()
     QVERIFY(waveOut.finishOldest());
     QTRY_VERIFY_WITH_TIMEOUT(worker->finished(), kTimeoutMs);
 
-    QCOMPARE(waveOut.calls(), (kOpening + QStringList{QStringLiteral("write 0"), QStringLiteral("write 1")} + kShutDown));
+    QCOMPARE(waveOut.calls(),
+             (kOpening + QStringList{QStringLiteral("write 0"), QStringLiteral("write 1")} + kShutDown));
     QVERIFY(waveOut.queuedBuffers().empty());
     QVERIFY2(waveOut.violations().isEmpty(), qPrintable(waveOut.violations().join(", ")));
     QVERIFY(!worker->escapedException());
@@ -273,7 +275,8 @@ void SoundWorkerTest::silentDeviceEndsTheWorkerWithinTheBound()
 
     // No buffer ever finishes; the bounded wait ends the worker as a stop would.
     QTRY_VERIFY_WITH_TIMEOUT(worker->finished(), int(ToneWorker::kBufferWaitLimit.count()) + kTimeoutMs);
-    QCOMPARE(waveOut.calls(), (kOpening + QStringList{QStringLiteral("write 0"), QStringLiteral("write 1")} + kShutDown));
+    QCOMPARE(waveOut.calls(),
+             (kOpening + QStringList{QStringLiteral("write 0"), QStringLiteral("write 1")} + kShutDown));
     QVERIFY2(waveOut.violations().isEmpty(), qPrintable(waveOut.violations().join(", ")));
 }
 
@@ -348,8 +351,8 @@ void SoundWorkerTest::stopRequestEndsTheReopeningAtOnce()
     // Polled closely, so that the stop lands early in a wait between tries.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTimeoutMs)
                           + opensBeforeTheStop * ToneWorker::kReopenInterval;
-    const QString lastCall = opensBeforeTheStop == 1 ? QStringLiteral("close")
-                                                     : QStringLiteral("open %1").arg(opensBeforeTheStop);
+    const QString lastCall =
+        opensBeforeTheStop == 1 ? QStringLiteral("close") : QStringLiteral("open %1").arg(opensBeforeTheStop);
     const auto waiting = [&] {
         const QStringList calls = waveOut.calls();
         return waveOut.openCount() == opensBeforeTheStop && !calls.isEmpty() && calls.last() == lastCall;

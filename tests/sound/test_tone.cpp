@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "sound/channel_settings.h"
 #include "sound/tone.h"
 
@@ -22,8 +23,8 @@ QByteArray describe(double value)
     return QByteArray::number(value, 'g', 17);
 }
 
-#define COMPARE_EXACTLY(actual, expected)                                                                           \
-    QVERIFY2(std::bit_cast<std::uint64_t>(double(actual)) == std::bit_cast<std::uint64_t>(double(expected)),        \
+#define COMPARE_EXACTLY(actual, expected)                                                                              \
+    QVERIFY2(std::bit_cast<std::uint64_t>(double(actual)) == std::bit_cast<std::uint64_t>(double(expected)),           \
              "got " + describe(actual) + ", expected " + describe(expected))
 
 std::vector<std::int16_t> sentinelBuffer(int samples)
@@ -59,32 +60,30 @@ void ToneTest::fillChannel_data()
 
     QTest::newRow("sine 1000 Hz, 8000") << int(Sine) << 1000 << 8000 << 4096 << 0.0
                                         << QList<int>{0, 1136, 2249, 3316, 4316, 5229} << Shape::Any << kOneBuffer;
-    QTest::newRow("sine 400 Hz, 800") << int(Sine) << 400 << 800 << 4096 << 0.0
-                                      << QList<int>{0, 46, 91, 136, 181, 225} << Shape::Any << kOneBuffer;
+    QTest::newRow("sine 400 Hz, 800") << int(Sine) << 400 << 800 << 4096 << 0.0 << QList<int>{0, 46, 91, 136, 181, 225}
+                                      << Shape::Any << kOneBuffer;
     QTest::newRow("sine, second buffer") << int(Sine) << 1000 << 8000 << 4096 << kOneBuffer
                                          << QList<int>{2949, 1863, 740} << Shape::Any << kTwoBuffers;
-    QTest::newRow("silence resets the clock") << int(Silence) << 1000 << 8000 << 4096 << 5.0 << QList<int>{}
-                                              << Shape::AllZero << 0.0;
-    QTest::newRow("kind 3 touches nothing") << 3 << 1000 << 8000 << 4096 << 1.25 << QList<int>{} << Shape::Untouched
-                                            << 1.25;
-    QTest::newRow("kind -1 touches nothing") << -1 << 1000 << 8000 << 4096 << 1.25 << QList<int>{}
-                                             << Shape::Untouched << 1.25;
+    QTest::newRow("silence resets the clock")
+        << int(Silence) << 1000 << 8000 << 4096 << 5.0 << QList<int>{} << Shape::AllZero << 0.0;
+    QTest::newRow("kind 3 touches nothing")
+        << 3 << 1000 << 8000 << 4096 << 1.25 << QList<int>{} << Shape::Untouched << 1.25;
+    QTest::newRow("kind -1 touches nothing")
+        << -1 << 1000 << 8000 << 4096 << 1.25 << QList<int>{} << Shape::Untouched << 1.25;
     QTest::newRow("amplitude 0") << int(Sine) << 1000 << 0 << 4096 << 0.0 << QList<int>{} << Shape::AllZero
                                  << kOneBuffer;
     QTest::newRow("frequency 0") << int(Sine) << 0 << 8000 << 4096 << 0.0 << QList<int>{} << Shape::AllZero
                                  << kOneBuffer;
     QTest::newRow("square 8000") << int(Square) << 1000 << 8000 << 4096 << 0.0 << QList<int>{8000}
                                  << Shape::PlusOrMinusAmplitude << kOneBuffer;
-    QTest::newRow("sine, count 0") << int(Sine) << 1000 << 8000 << 0 << 0.5 << QList<int>{} << Shape::Untouched
-                                   << 0.5;
-    QTest::newRow("sine, count 1") << int(Sine) << 1000 << 8000 << 1 << 0.5 << QList<int>{} << Shape::Untouched
-                                   << 0.5;
-    QTest::newRow("square, count 1") << int(Square) << 1000 << 8000 << 1 << 0.5 << QList<int>{}
-                                     << Shape::Untouched << 0.5;
-    QTest::newRow("silence, count 0") << int(Silence) << 1000 << 8000 << 0 << 0.5 << QList<int>{}
-                                      << Shape::Untouched << 0.0;
-    QTest::newRow("silence, count 1") << int(Silence) << 1000 << 8000 << 1 << 0.5 << QList<int>{}
-                                      << Shape::Untouched << 0.0;
+    QTest::newRow("sine, count 0") << int(Sine) << 1000 << 8000 << 0 << 0.5 << QList<int>{} << Shape::Untouched << 0.5;
+    QTest::newRow("sine, count 1") << int(Sine) << 1000 << 8000 << 1 << 0.5 << QList<int>{} << Shape::Untouched << 0.5;
+    QTest::newRow("square, count 1") << int(Square) << 1000 << 8000 << 1 << 0.5 << QList<int>{} << Shape::Untouched
+                                     << 0.5;
+    QTest::newRow("silence, count 0") << int(Silence) << 1000 << 8000 << 0 << 0.5 << QList<int>{} << Shape::Untouched
+                                      << 0.0;
+    QTest::newRow("silence, count 1") << int(Silence) << 1000 << 8000 << 1 << 0.5 << QList<int>{} << Shape::Untouched
+                                      << 0.0;
 }
 
 void ToneTest::fillChannel()
@@ -154,8 +153,8 @@ void ToneTest::interleaveChannels_data()
 
     QTest::newRow("three frames") << QList<int>{1, 2, 3} << QList<int>{10, 20, 30} << 6
                                   << QList<int>{1, 10, 2, 20, 3, 30};
-    QTest::newRow("odd count ends on a left value") << QList<int>{1, 2, 3} << QList<int>{10, 20, 30} << 5
-                                                    << QList<int>{1, 10, 2, 20, 3};
+    QTest::newRow("odd count ends on a left value")
+        << QList<int>{1, 2, 3} << QList<int>{10, 20, 30} << 5 << QList<int>{1, 10, 2, 20, 3};
     QTest::newRow("negative samples") << QList<int>{-1, -32768} << QList<int>{32767, -2} << 4
                                       << QList<int>{-1, 32767, -32768, -2};
     QTest::newRow("count 0") << QList<int>{1, 2, 3} << QList<int>{10, 20, 30} << 0 << QList<int>{};

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The checker that the end-to-end tests rely on must itself catch a missing
 // or altered frame; these recordings are made up from the synthesised tone.
 #include "tone_recording.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "tone_recording.h"
 
 #include "sound/channel_settings.h"
@@ -35,8 +36,8 @@ bool ToneRecorder::start(const std::string &sink, std::string &error)
         return false;
     }
     const std::string device = sink + ".monitor";
-    std::vector<std::string> arguments{"parecord", "--latency-msec=10", "-d", device, "--format=s16le",
-                                       "--channels=2", "--rate=44100", "--raw"};
+    std::vector<std::string> arguments{"parecord",       "--latency-msec=10", "-d",           device,
+                                       "--format=s16le", "--channels=2",      "--rate=44100", "--raw"};
     std::vector<char *> argv;
     for (std::string &argument : arguments)
         argv.push_back(argument.data());
@@ -118,8 +119,7 @@ std::optional<std::size_t> ToneRecorder::waitForSound(std::size_t from, SteadyTi
 bool ToneRecorder::waitForDataAfter(SteadyTime time, SteadyTime deadline) const
 {
     std::unique_lock lock(mutex_);
-    return arrived_.wait_until(lock, deadline,
-                               [&] { return !arrivals_.empty() && arrivals_.back().time > time; });
+    return arrived_.wait_until(lock, deadline, [&] { return !arrivals_.empty() && arrivals_.back().time > time; });
 }
 
 std::vector<std::int16_t> ToneRecorder::samples() const
@@ -236,7 +236,7 @@ ToneMatch matchRecordedTone(const std::vector<std::int16_t> &stereo, std::int32_
     }
     if (!match.found) {
         match.mismatch = "the tone's start matches none of the first " + std::to_string(maxDroppedFrames + 1)
-            + " frames of the synthesised tone";
+                         + " frames of the synthesised tone";
         return match;
     }
     match.toneFrames = lastSound + 1 - match.recordingStart;
@@ -258,8 +258,9 @@ ToneMatch matchRecordedTone(const std::vector<std::int16_t> &stereo, std::int32_
         const auto agreeing = [&](std::size_t l) {
             const std::vector<std::int16_t> &expected = synthesiser.buffer(b, l);
             std::size_t f = from;
-            while (f < to && rightAt(stereo, match.recordingStart + f - match.streamStart)
-                                 == expected[f - b * kFramesPerBuffer])
+            while (f < to
+                   && rightAt(stereo, match.recordingStart + f - match.streamStart)
+                          == expected[f - b * kFramesPerBuffer])
                 ++f;
             return f - from;
         };
@@ -276,9 +277,9 @@ ToneMatch matchRecordedTone(const std::vector<std::int16_t> &stereo, std::int32_
         match.matchedFrames += agree;
         if (agree < to - from) {
             const std::size_t stream = from + agree;
-            match.mismatch = "stream frame " + std::to_string(stream) + " (buffer " + std::to_string(b)
-                + ", level " + std::to_string(level) + ") differs: recorded "
-                + std::to_string(rightAt(stereo, match.recordingStart + stream - match.streamStart));
+            match.mismatch = "stream frame " + std::to_string(stream) + " (buffer " + std::to_string(b) + ", level "
+                             + std::to_string(level) + ") differs: recorded "
+                             + std::to_string(rightAt(stereo, match.recordingStart + stream - match.streamStart));
             return match;
         }
     }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Records what a PulseAudio sink plays (through parecord, from the sink's

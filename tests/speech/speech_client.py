@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Another client of speech-dispatcher, speaking as Orca does (python3-speechd, MESSAGE priority).
 
 Prints "connected" once it is connected, then reads commands from stdin, one a line:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ScreenReaderWatch against a fake accessibility bus launcher (org.a11y.Bus
 // with its org.a11y.Status) that the test registers, on a connection of its
 // own, on a private session bus (dbus-run-session).

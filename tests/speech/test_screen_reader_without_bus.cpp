@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ScreenReaderWatch where DBUS_SESSION_BUS_ADDRESS names a socket nobody
 // listens on (set by CMake for this test).
 

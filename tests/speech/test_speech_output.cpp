@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The speech module against a real speech-dispatcher: the private one that
 // tests/harness/with-speech-dispatcher.sh starts, whose output module writes
 // down each utterance as it starts (WAVELENGTH_SPEECH_LOG) and then "speaks"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include "audio/wave_out.h"
@@ -66,7 +67,6 @@ struct FakeDeviceScript {
 // with automatic pacing, every pacing period as a real device would.
 class FakeWaveOut final : public WaveOut {
 public:
-
     using Script = FakeDeviceScript;
 
     explicit FakeWaveOut(Script script = {}, CallLog *log = nullptr) : script_(script), log_(log)

@@ -1,10 +1,10 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include "desktop/calculator.h"
 #include "display/display_mode.h"
 #include "support/call_log.h"
 #include "support/fake_wave_out.h"
-
 
 class FakeDisplayMode final : public DisplayMode {
 public:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "support/x_server_state.h"
 
 #include <QStringList>
@@ -30,12 +31,11 @@ ServerState readServer()
                 if (XRRCrtcInfo *crtc = XRRGetCrtcInfo(display, resources, info->crtc)) {
                     if (crtc->mode != None) {
                         output.lit = true;
-                        output.geometry = QRect(crtc->x, crtc->y, int(crtc->width),
-                                                int(crtc->height));
+                        output.geometry = QRect(crtc->x, crtc->y, int(crtc->width), int(crtc->height));
                         for (int m = 0; m < resources->nmode; ++m) {
                             if (resources->modes[m].id == crtc->mode)
-                                output.mode = QString::fromLatin1(resources->modes[m].name,
-                                                                  resources->modes[m].nameLength);
+                                output.mode =
+                                    QString::fromLatin1(resources->modes[m].name, resources->modes[m].nameLength);
                         }
                     }
                     XRRFreeCrtcInfo(crtc);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The XRandR display mode on weston's XWayland, as tests/harness/with-weston.sh
 // starts it: XWayland offers 1024x768 and others, but only as emulation, so
 // nothing may be switched. The display object's own connection is checked as
@@ -28,8 +29,7 @@ bool offers(QSize size)
     bool found = false;
     if (XRRScreenResources *resources = XRRGetScreenResources(display, DefaultRootWindow(display))) {
         for (int m = 0; m < resources->nmode; ++m) {
-            if (int(resources->modes[m].width) == size.width() &&
-                int(resources->modes[m].height) == size.height())
+            if (int(resources->modes[m].width) == size.width() && int(resources->modes[m].height) == size.height())
                 found = true;
         }
         XRRFreeScreenResources(resources);
@@ -54,8 +54,8 @@ private slots:
     {
         start_ = readServer();
         QVERIFY2(start_.ok, "no XRandR on the harness's XWayland");
-        QVERIFY2(start_.outputs.size() == 1 && start_.outputs.first().lit &&
-                     start_.outputs.first().geometry == QRect(QPoint(0, 0), kOutputSize),
+        QVERIFY2(start_.outputs.size() == 1 && start_.outputs.first().lit
+                     && start_.outputs.first().geometry == QRect(QPoint(0, 0), kOutputSize),
                  qPrintable("the harness's XWayland is " + describe(start_)));
     }
 
@@ -63,8 +63,7 @@ private slots:
     void cleanup()
     {
         const ServerState now = readServer();
-        QVERIFY2(now == start_, qPrintable("the server was left as " + describe(now) +
-                                           ", not " + describe(start_)));
+        QVERIFY2(now == start_, qPrintable("the server was left as " + describe(now) + ", not " + describe(start_)));
     }
 
     void leavesTheModeAlone_data()

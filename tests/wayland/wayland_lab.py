@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The real wavelength-lab inside a real Wayland compositor (weston, headless,
 with XWayland), driven and watched only from outside.
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The Windows build of wavelength-lab under Wine, on the test Xorg and into
 the test sound server's null sink, driven only from outside, as the Linux
 end-to-end tests drive the Linux build.

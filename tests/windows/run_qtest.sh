@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # run_qtest.sh PROGRAM.exe LOG [TEST FUNCTIONS...]
 # Runs a Qt Test program under Wine and prints its log. Qt Test on Windows
 # writes its results to the debugger's output unless a console is attached,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one-copy lock on Windows, between processes of one session: a second
 // process hears the answer of the first, whatever state the first is in.
 // The test starts copies of itself as holders ("hold <name> <how>").

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The waveOut back end as the worker uses it, under Wine: with the test
 // sound server (tests/harness/with-pulse.sh) it takes buffers as fast as the
 // device plays them, two in flight, and lets go at once when stopped; with

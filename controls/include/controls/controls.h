@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include <QColor>
@@ -34,8 +35,7 @@ private:
 class ShapeControl : public QWidget {
     Q_OBJECT
 public:
-    ShapeControl(QWidget *parent, int left, int top, int width, int height, QColor pen, int penWidth,
-                 QColor fill);
+    ShapeControl(QWidget *parent, int left, int top, int width, int height, QColor pen, int penWidth, QColor fill);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -89,8 +89,8 @@ QFont arialFont(int pixelSize, bool bold = false, bool italic = false);
 void setTextColour(QWidget *widget, QPalette::ColorRole role, const QColor &colour);
 
 // A label in a fixed box, clipping or aligning its text inside it.
-QLabel *fixedLabel(QWidget *parent, int left, int top, int width, int height, const QString &text,
-                   const QFont &font, Qt::Alignment alignment);
+QLabel *fixedLabel(QWidget *parent, int left, int top, int width, int height, const QString &text, const QFont &font,
+                   Qt::Alignment alignment);
 // A label that takes the size of its text. It measures the text when it is
 // first shown, so a label on a page still hidden loads no font at start.
 class FittedLabel : public QLabel {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include <QColor>
@@ -25,5 +26,4 @@ std::int32_t levelBarCount(std::int32_t amplitude);
 // device pixel ratio. randomBelow(n) gives 0..n-1 and is called three times
 // per bar, for r, g and b in that order.
 QImage composeLevelMeter(bool generatorOn, std::int32_t amplitude,
-                         const std::function<std::int32_t(std::int32_t)> &randomBelow,
-                         qreal devicePixelRatio = 1.0);
+                         const std::function<std::int32_t(std::int32_t)> &randomBelow, qreal devicePixelRatio = 1.0);

@@ -23,7 +23,11 @@ import time
 
 from desktop import Failure, Lab, accessible_frame, check, run, wait_until
 
-HEARD_WITHIN = 2.0
+# How long Orca may take to say what a key brought. Every wait polls, so a
+# pass takes as long as Orca does; the bound is for a 2-core machine under
+# AddressSanitizer with the rest of the suite beside it, where 2 s once heard
+# nothing of a Shift+Tab after the knob's reading.
+HEARD_WITHIN = 10.0
 # What Orca says of the knob at 3,8 cm, by the Qt the lab runs on, newest first: from 6.8 the
 # knob gives its value text, which Orca 48 reads instead of the bare number.
 KNOB_AT_3_8_BY_QT = [((6, 8), ("Ручка поршня", "slider", "3,8 сантиметра")), ((6, 0), ("Ручка поршня",))]
